@@ -109,35 +109,36 @@ TEST(RemoteAccess, AWrongTokenIsSlowedDownAndHoldsItsAddress)
     const RawHeaders wrong{{"Authorization", "Bearer 0123456789abcdef0123456789abcdef01234567"}};
     const QUrl state = rig.url(QStringLiteral("/api/v1/state"));
     // The answer to a wrong token waits out its penalty, which doubles with every failure.
-    QElapsedTimer t;
-    t.start();
+    // Measured on the program's clock, which the penalties take their time from.
+    double since = Clock::nowMs();
+    const auto waited = [&since] { return Clock::nowMs() - since; };
     const HttpReply first = Http(state, "GET", {}, wrong);
     EXPECT_EQ(first.status, 401);
     EXPECT_EQ(first.error(), QStringLiteral("wrong pairing token"));
-    EXPECT_GE(t.elapsed(), 300);
-    t.restart();
+    EXPECT_GE(waited(), 300);
+    since = Clock::nowMs();
     const HttpReply second = Http(state, "GET", {}, wrong);
     EXPECT_EQ(second.status, 401);
-    EXPECT_GE(t.elapsed(), 600);
+    EXPECT_GE(waited(), 600);
     EXPECT_EQ(second.header("Retry-After"), QByteArray("1"));
     // While the address waits, even the right token is not looked at: guesses sent side by
     // side gain nothing.
-    t.restart();
+    since = Clock::nowMs();
     PendingHttp third(state, "GET", {}, wrong);  // 1200 ms
-    Pump(50);
+    Pump(5);  // the wrong token is taken first
     PendingHttp right(state, "GET", {}, rig.bearer());
     ASSERT_TRUE(PumpUntil([&] { return right.finished(); }));
     EXPECT_EQ(right.take().status, 200);
-    EXPECT_GE(t.elapsed(), 1200) << "a token was looked at while its address was held";
+    EXPECT_GE(waited(), 1200) << "a token was looked at while its address was held";
     ASSERT_TRUE(PumpUntil([&] { return third.finished(); }));
     EXPECT_EQ(third.take().status, 401);
     // A WebSocket with a wrong token counts as well: closed after its penalty, without a word.
-    t.restart();
+    since = Clock::nowMs();
     auto page = std::make_unique<PageSocket>(
         rig.pageRequest({}, QStringLiteral("?token=0123456789abcdef0123456789abcdef01234567")));
     ASSERT_TRUE(PumpUntil([&] { return page->closed; }));
     EXPECT_EQ(page->closeCode, 4401);
-    EXPECT_GE(t.elapsed(), 2400);
+    EXPECT_GE(waited(), 2400);
     EXPECT_TRUE(page->messages.empty());
 }
 
