@@ -7,7 +7,14 @@ cd "$(dirname "$0")"
 scripts/deps.sh
 
 build=build/test
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTALVO_SANITIZE=ON -DTALVO_BENCH=ON >/dev/null
+# A folder made by another generator cannot be reused by this one.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$build/CMakeCache.txt"; then
+  rm -rf "$build"
+fi
+# A clean build in minutes: files compiled in batches (each header parsed once per batch), and
+# line tables only for debug information (sanitizer reports still name file and line).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_UNITY_BUILD=ON \
+  -DTALVO_SANITIZE=ON -DTALVO_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -349,16 +349,16 @@ bool SerialServer::serve(Bus &bus, QString *error)
 
         timespec timeout{};
         timespec *timeoutPtr = nullptr;
-        if (const auto due = bus.nextDueMs())
+        const auto due = bus.nextDueMs();
+        if (due) {
             dueHold_.at(*due + Clock::kLineSlackMs);
-        else
-            dueHold_.clear();
-        if (const auto due = bus.nextDueMs()) {
             const auto wait = Clock::realDeadline(*due) - Clock::RealClock::now();
             const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
             timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
             timeout.tv_nsec = static_cast<long>(ns % 1000000000);
             timeoutPtr = &timeout;
+        } else {
+            dueHold_.clear();
         }
         if (::ppoll(fds, 3, timeoutPtr, nullptr) < 0) {
             if (errno == EINTR)

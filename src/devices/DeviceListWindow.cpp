@@ -21,8 +21,8 @@ namespace {
 // What "ADD" offers on an empty row.
 const DeviceEntry kNewDevice{true, QStringLiteral("Device A"), 1, 256};
 
-constexpr int kRowHeight = 18;
-constexpr int kVisibleRows = 14;
+constexpr int kListRowHeight = 18;
+constexpr int kListVisibleRows = 14;
 
 }  // namespace
 
@@ -47,7 +47,7 @@ DeviceListWindow::DeviceListWindow(const QString &listPath, QWidget *parent) : Q
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid_->setWordWrap(false);
     grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    grid_->verticalHeader()->setDefaultSectionSize(kListRowHeight);
     grid_->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
     grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid_->horizontalHeader()->setHighlightSections(false);
@@ -65,7 +65,7 @@ DeviceListWindow::DeviceListWindow(const QString &listPath, QWidget *parent) : Q
     const int gridWidth = grid_->verticalHeader()->sizeHint().width() + 150 + 52 + 70 +
                           grid_->verticalScrollBar()->sizeHint().width() + 2 * grid_->frameWidth();
     grid_->setFixedWidth(gridWidth);
-    grid_->setMinimumHeight(kRowHeight * (kVisibleRows + 1) + 2 * grid_->frameWidth());
+    grid_->setMinimumHeight(kListRowHeight * (kListVisibleRows + 1) + 2 * grid_->frameWidth());
 
     add_ = new QPushButton(this);
     add_->setObjectName(QStringLiteral("Button1"));

@@ -21,8 +21,8 @@ namespace {
 constexpr int kResultRows = kSearchGridRows - 1;  // rows 1..255 under the header
 constexpr int kCountColumnWidth = 60;
 constexpr int kTextColumnWidth = 78;
-constexpr int kRowHeight = 16;
-constexpr int kVisibleRows = 13;
+constexpr int kSearchRowHeight = 16;
+constexpr int kSearchVisibleRows = 13;
 
 }  // namespace
 
@@ -48,7 +48,7 @@ SearchWindow::SearchWindow(SearchController &controller, QWidget *parent)
     grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // The row and column sizes of the grid, widened where this font's texts would not fit.
     const QFontMetrics fm = grid_->fontMetrics();
-    const int rowHeight = std::max(kRowHeight, fm.height() + 4);
+    const int rowHeight = std::max(kSearchRowHeight, fm.height() + 4);
     grid_->verticalHeader()->setDefaultSectionSize(rowHeight);
     const int countWidth = std::max(kCountColumnWidth, fm.horizontalAdvance(QLatin1String(kSearchHeaderCount)) + 16);
     const int textWidth = std::max(kTextColumnWidth, fm.horizontalAdvance(FoundText(255)) + 16);
@@ -65,7 +65,7 @@ SearchWindow::SearchWindow(SearchController &controller, QWidget *parent)
     grid_->setFixedWidth(countWidth + textWidth + grid_->verticalScrollBar()->sizeHint().width() +
                          2 * grid_->frameWidth());
     // Whole rows only, under the header row.
-    grid_->setFixedHeight(grid_->horizontalHeader()->sizeHint().height() + rowHeight * kVisibleRows +
+    grid_->setFixedHeight(grid_->horizontalHeader()->sizeHint().height() + rowHeight * kSearchVisibleRows +
                           2 * grid_->frameWidth());
 
     auto *ranges = new QButtonGroup(this);

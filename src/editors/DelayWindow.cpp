@@ -14,7 +14,7 @@
 namespace talvo {
 
 namespace {
-constexpr int kSliderHeight = 230;
+constexpr int kDelaySliderHeight = 230;
 constexpr int kDelayWheelStep = 1;
 constexpr DelayUnit kUnits[] = {DelayUnit::Millisecond, DelayUnit::Meter, DelayUnit::Feet};
 }  // namespace
@@ -24,7 +24,7 @@ DelayWindow::DelayWindow(DelayModel &model, QWidget *parent) : QDialog(parent), 
 
     fctrackbar1_ = MakeEditorSlider(this, QStringLiteral("fctrackbar1"), Qt::Vertical, kDelaySliderMin,
                                     kDelaySliderMax, kDelayWheelStep);
-    fctrackbar1_->setFixedHeight(kSliderHeight);
+    fctrackbar1_->setFixedHeight(kDelaySliderHeight);
     EDIT1_ = MakeValueBox(this, QStringLiteral("EDIT1"), QString(), 0.0, 0.0, QStringLiteral("7.00FT__"));
 
     GroupBox1_ = new QGroupBox(this);

@@ -13,7 +13,7 @@
 namespace talvo {
 
 namespace {
-constexpr int kSliderHeight = 230;
+constexpr int kGainSliderHeight = 230;
 constexpr double kGainBoxMin = -60.0;
 constexpr double kGainBoxMax = 6.0;
 }  // namespace
@@ -28,7 +28,7 @@ GainWindow::GainWindow(GainModel &model, QWidget *parent) : QDialog(parent), mod
     fctrackbar1_->setSingleStep(kGainArrowStep);
     fctrackbar1_->setMouseMode(traits.dragAnywhere ? TrackSlider::MouseMode::DragAnywhere
                                                    : TrackSlider::MouseMode::PageTowardClick);
-    fctrackbar1_->setFixedHeight(kSliderHeight);
+    fctrackbar1_->setFixedHeight(kGainSliderHeight);
     edit1_ = MakeValueBox(this, QStringLiteral("edit1"), QStringLiteral("dB"), kGainBoxMin, kGainBoxMax,
                           QStringLiteral("-60.0dB"));
     dxButton2_ = MakeEditorButton(this, QStringLiteral("dxButton2"));

@@ -15,10 +15,10 @@ namespace talvo {
 
 namespace {
 
-constexpr int kGainCaptionWidth = 48;
-constexpr int kPlotTop = 10;
-constexpr int kPlotMargin = 16;
-constexpr int kFrequencyCaptionHeight = 20;
+constexpr int kImportGainCaptionWidth = 48;
+constexpr int kImportPlotTop = 10;
+constexpr int kImportPlotMargin = 16;
+constexpr int kImportFrequencyCaptionHeight = 20;
 constexpr int kLegendHeight = 22;
 const QColor kCaptionColour(255, 255, 0);
 
@@ -34,13 +34,13 @@ EqFitPlotView::EqFitPlotView(QWidget *parent) : QWidget(parent)
 
 QPoint EqFitPlotView::PlotOrigin()
 {
-    return {kGainCaptionWidth, kPlotTop};
+    return {kImportGainCaptionWidth, kImportPlotTop};
 }
 
 QSize EqFitPlotView::sizeHint() const
 {
-    return {kGainCaptionWidth + kFitPlotWidth + kPlotMargin,
-            kPlotTop + kFitPlotHeight + kFrequencyCaptionHeight + kLegendHeight};
+    return {kImportGainCaptionWidth + kFitPlotWidth + kImportPlotMargin,
+            kImportPlotTop + kFitPlotHeight + kImportFrequencyCaptionHeight + kLegendHeight};
 }
 
 void EqFitPlotView::Show(const EqImportPlan &plan)
@@ -60,18 +60,18 @@ void EqFitPlotView::paintEvent(QPaintEvent *)
     const QFontMetrics metrics(small);
     painter.setPen(kCaptionColour);
     for (const FitPlotLabel &label : kFitGainLabels)
-        painter.drawText(QRect(0, kPlotTop + label.at - 8, kGainCaptionWidth - 4, 16), Qt::AlignRight | Qt::AlignVCenter,
+        painter.drawText(QRect(0, kImportPlotTop + label.at - 8, kImportGainCaptionWidth - 4, 16), Qt::AlignRight | Qt::AlignVCenter,
                          QString::fromLatin1(label.text));
-    const int captionY = kPlotTop + kFitPlotHeight + metrics.ascent() + 3;
+    const int captionY = kImportPlotTop + kFitPlotHeight + metrics.ascent() + 3;
     for (std::size_t i = 0; i < kFitGridFrequencies.size(); ++i) {
         const QString text = QString::fromLatin1(kFitFrequencyTexts[i]);
-        painter.drawText(kGainCaptionWidth + FitPlotColumn(kFitGridFrequencies[i]) - metrics.horizontalAdvance(text) / 2,
+        painter.drawText(kImportGainCaptionWidth + FitPlotColumn(kFitGridFrequencies[i]) - metrics.horizontalAdvance(text) / 2,
                          captionY, text);
     }
     // The legend: a short stroke in each curve's colour.
     const FitPlotStyle style;
-    const int legendY = kPlotTop + kFitPlotHeight + kFrequencyCaptionHeight + kLegendHeight / 2;
-    int x = kGainCaptionWidth;
+    const int legendY = kImportPlotTop + kFitPlotHeight + kImportFrequencyCaptionHeight + kLegendHeight / 2;
+    int x = kImportGainCaptionWidth;
     for (const auto &[colour, text] : {std::pair{style.asked, QStringLiteral("the file asks")},
                                        std::pair{style.given, QStringLiteral("the three bands give")}}) {
         painter.setPen(QPen(colour, 2));

@@ -21,6 +21,10 @@
 
 namespace talvo::testing {
 
+// The sign byte of a band's gain in its frame.
+inline constexpr int kPlus = 0xAA;
+inline constexpr int kMinus = 0x55;
+
 // A frame as the amplifier received it: command and data bytes.
 struct Sent {
     int command = 0;

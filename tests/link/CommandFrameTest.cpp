@@ -29,7 +29,7 @@ void PrintTo(const WireCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class WireBytesTest : public testing::TestWithParam<WireCase> {};
+class WireBytesTest : public ::testing::TestWithParam<WireCase> {};
 
 TEST_P(WireBytesTest, MatchesTheAmplifierFrame)
 {
@@ -52,7 +52,7 @@ TEST_P(WireBytesTest, MatchesTheAmplifierFrame)
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, WireBytesTest,
-    testing::Values(
+    ::testing::Values(
         WireCase{"Connect", 1, 0, 220, {100}, "33 66 77 01 00 00 DC 01 64 42 99 AA BB"},
         WireCase{"ConnectMuted", 1, 0, 220, {101}, "33 66 77 01 00 00 DC 01 65 43 99 AA BB"},
         WireCase{"Disconnect", 1, 0, 220, {80}, "33 66 77 01 00 00 DC 01 50 2E 99 AA BB"},
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"SixteenBytes", 255, 0xFFFF, 221,
                  {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
                  "33 66 77 FF FF FF DD 10 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF DA 99 AA BB"}),
-    [](const testing::TestParamInfo<WireCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WireCase> &info) { return std::string(info.param.name); });
 
 TEST(CommandFrame, SetKeepsAddressAndReplacesCommandAndData)
 {

@@ -59,7 +59,7 @@ bool sameFields(const ReplyFields &a, const ReplyFields &b)
     return true;
 }
 
-class ReplyParserTest : public testing::Test {
+class ReplyParserTest : public ::testing::Test {
 protected:
     void feed(const Bytes &b) { parser.ParseReplyBytes(qbytes(b)); }
 

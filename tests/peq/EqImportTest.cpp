@@ -14,9 +14,6 @@
 namespace talvo::testing {
 namespace {
 
-constexpr int kPlus = 0xAA;
-constexpr int kMinus = 0x55;
-
 struct ImportRig : EditorRig {
     ImportRig() : EditorRig(2) {}
     PeqEditorModel peq{state, link};

@@ -36,9 +36,6 @@ struct PeqRig : EditorRig {
     }
 };
 
-constexpr int kPlus = 0xAA;
-constexpr int kMinus = 0x55;
-
 TEST(PeqEditor, RightBandTwoFromTheMarkerWithTheDragsGainRequantised)
 {
     PeqRig rig;

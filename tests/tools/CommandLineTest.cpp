@@ -18,14 +18,14 @@ using testsupport::RunProgram;
 using testsupport::RunTalvoctl;
 using testsupport::ToolRun;
 
-struct Program {
+struct Executable {
     std::string name;
     QString path;
 };
 
-std::vector<Program> Programs()
+std::vector<Executable> Executables()
 {
-    std::vector<Program> programs{{"talvoctl", QStringLiteral(TALVOCTL_PATH)},
+    std::vector<Executable> programs{{"talvoctl", QStringLiteral(TALVOCTL_PATH)},
                                   {"talvo-ampsim", QStringLiteral(TALVO_AMPSIM_PATH)}};
 #ifdef TALVO_PATH
     programs.push_back({"talvo", QStringLiteral(TALVO_PATH)});
@@ -33,7 +33,7 @@ std::vector<Program> Programs()
     return programs;
 }
 
-class VersionOption : public ::testing::TestWithParam<Program> {};
+class VersionOption : public ::testing::TestWithParam<Executable> {};
 
 TEST_P(VersionOption, PrintsTheBuildsVersion)
 {
@@ -51,7 +51,7 @@ TEST_P(VersionOption, IsListedByHelp)
     EXPECT_TRUE(run.out.contains(QStringLiteral("--version"))) << run.out.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, VersionOption, ::testing::ValuesIn(Programs()),
+INSTANTIATE_TEST_SUITE_P(Programs, VersionOption, ::testing::ValuesIn(Executables()),
                          [](const auto &info) { return testsupport::TestName(info.param.name); });
 
 // The commands as `talvoctl --help` lists them, so that a command added later is checked too.

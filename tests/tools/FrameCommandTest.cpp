@@ -28,7 +28,7 @@ void PrintTo(const PrintedCase &c, std::ostream *os)
     *os << c.args.join(' ').toStdString();
 }
 
-class FramePrinted : public testing::TestWithParam<PrintedCase> {};
+class FramePrinted : public ::testing::TestWithParam<PrintedCase> {};
 
 TEST_P(FramePrinted, PrintsTheWireBytes)
 {
@@ -40,7 +40,7 @@ TEST_P(FramePrinted, PrintsTheWireBytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, FramePrinted,
-    testing::Values(
+    ::testing::Values(
         PrintedCase{{"1", "220", "100"}, "33 66 77 01 00 00 DC 01 64 42 99 AA BB"},
         PrintedCase{{"200", "220", "110"}, "33 66 77 C8 00 00 DC 01 6E 13 99 AA BB"},
         PrintedCase{{"--sub", "4660", "1", "220", "101"}, "33 66 77 01 12 34 DC 01 65 89 99 AA BB"},
@@ -63,7 +63,7 @@ void PrintTo(const RefusedCase &c, std::ostream *os)
     *os << '[' << c.args.join(' ').toStdString() << ']';
 }
 
-class FrameRefused : public testing::TestWithParam<RefusedCase> {};
+class FrameRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(FrameRefused, RefusesWithOneLine)
 {
@@ -77,7 +77,7 @@ TEST_P(FrameRefused, RefusesWithOneLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, FrameRefused,
-    testing::Values(
+    ::testing::Values(
         RefusedCase{{}, "missing ID and COMMAND"},
         RefusedCase{{"1"}, "missing COMMAND"},
         RefusedCase{{"--sub", "5"}, "missing ID"},
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Through the real binary: the dispatcher must reach the subcommand and the exit status and
 // streams must come out as the process's own.
-class FrameBinary : public testing::Test {
+class FrameBinary : public ::testing::Test {
 protected:
     FrameRun run(const QStringList &args)
     {

@@ -76,17 +76,17 @@ TEST(PlotTool, DrawsEachChannelsCurveAsTheEditorDoes)
     EXPECT_EQ(rightSpan, span({1000.0, -12.0, 3.0}));
 }
 
-struct RefusalCase {
+struct PlotRefusalCase {
     const char *name;
     QByteArray content;  // the input file
     QStringList more;
 };
 
-class PlotRefusals : public ::testing::TestWithParam<RefusalCase> {};
+class PlotRefusals : public ::testing::TestWithParam<PlotRefusalCase> {};
 
 TEST_P(PlotRefusals, NothingIsWritten)
 {
-    const RefusalCase &c = GetParam();
+    const PlotRefusalCase &c = GetParam();
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.vkp"));
     QFile f(in);
@@ -103,11 +103,11 @@ TEST_P(PlotRefusals, NothingIsWritten)
 
 const QByteArray kRecord(112, 0x20);
 INSTANTIATE_TEST_SUITE_P(Inputs, PlotRefusals,
-                         ::testing::Values(RefusalCase{"OneByteShort", QByteArray(111, 0x20), {}},
-                                           RefusalCase{"OneByteLong", QByteArray(113, 0x20), {}},
-                                           RefusalCase{"Empty", QByteArray(), {}},
-                                           RefusalCase{"UnknownChannel", kRecord, {"--channel", "middle"}},
-                                           RefusalCase{"UnknownOption", kRecord, {"--dpi", "300"}}),
+                         ::testing::Values(PlotRefusalCase{"OneByteShort", QByteArray(111, 0x20), {}},
+                                           PlotRefusalCase{"OneByteLong", QByteArray(113, 0x20), {}},
+                                           PlotRefusalCase{"Empty", QByteArray(), {}},
+                                           PlotRefusalCase{"UnknownChannel", kRecord, {"--channel", "middle"}},
+                                           PlotRefusalCase{"UnknownOption", kRecord, {"--dpi", "300"}}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PlotTool, HelpAndAnUnwritableTarget)

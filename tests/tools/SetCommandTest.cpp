@@ -133,23 +133,23 @@ TEST(SetTool, ModeRunsTheWholeModeChange)
     EXPECT_TRUE(run.out.contains(QStringLiteral("\nmode bridge\n"))) << run.out.toStdString();
 }
 
-struct RefusalCase {
+struct SetRefusalCase {
     const char *name;
     QStringList args;
     const char *named;  // what the error line must name
 };
 
 // Test lists show the case's name.
-void PrintTo(const RefusalCase &c, std::ostream *os)
+void PrintTo(const SetRefusalCase &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-class SetRefusals : public ::testing::TestWithParam<RefusalCase> {};
+class SetRefusals : public ::testing::TestWithParam<SetRefusalCase> {};
 
 TEST_P(SetRefusals, NothingReachesTheBus)
 {
-    const RefusalCase &c = GetParam();
+    const SetRefusalCase &c = GetParam();
     SimLine line({sim::AmplifierConfig()}, PatientBus());
     const ToolRun run = Set(line.devicePath(), c.args);
     line.stop();
@@ -160,20 +160,20 @@ TEST_P(SetRefusals, NothingReachesTheBus)
 // A good pair first in every case: it must not go out either.
 INSTANTIATE_TEST_SUITE_P(
     Pairs, SetRefusals,
-    ::testing::Values(RefusalCase{"UnknownKey", {"--id", "1", "left.gain=1", "left.volume=1"}, "left.volume=1"},
-                      RefusalCase{"NoChannel", {"--id", "1", "left.gain=1", "gain=1"}, "gain=1"},
-                      RefusalCase{"MissingEquals", {"--id", "1", "left.gain=1", "left.delay"}, "left.delay"},
-                      RefusalCase{"NotANumber", {"--id", "1", "left.gain=1", "left.gain=loud"}, "left.gain=loud"},
-                      RefusalCase{"GainAboveRange", {"--id", "1", "left.gain=1", "right.gain=6.1"}, "right.gain=6.1"},
-                      RefusalCase{"DelayAboveRange", {"--id", "1", "left.gain=1", "left.delay=7.01"}, "left.delay=7.01"},
-                      RefusalCase{"AttackBelowRange", {"--id", "1", "left.gain=1", "left.attack=9"}, "left.attack=9"},
-                      RefusalCase{"ThresholdOffByNumber", {"--id", "1", "left.gain=1", "left.limitThreshold=65"}, "left.limitThreshold=65"},
-                      RefusalCase{"PhaseNinety", {"--id", "1", "left.gain=1", "right.phase=90"}, "right.phase=90"},
-                      RefusalCase{"UnknownMode", {"--id", "1", "left.gain=1", "mode=surround"}, "mode=surround"},
-                      RefusalCase{"HexIsNoDecimal", {"--id", "1", "left.gain=1", "left.hold=0x10"}, "left.hold=0x10"},
-                      RefusalCase{"MissingId", {"left.gain=1"}, "--id"},
-                      RefusalCase{"IdOutOfRange", {"--id", "256", "left.gain=1"}, "--id"},
-                      RefusalCase{"NoPairs", {"--id", "1"}, "nothing to set"}),
+    ::testing::Values(SetRefusalCase{"UnknownKey", {"--id", "1", "left.gain=1", "left.volume=1"}, "left.volume=1"},
+                      SetRefusalCase{"NoChannel", {"--id", "1", "left.gain=1", "gain=1"}, "gain=1"},
+                      SetRefusalCase{"MissingEquals", {"--id", "1", "left.gain=1", "left.delay"}, "left.delay"},
+                      SetRefusalCase{"NotANumber", {"--id", "1", "left.gain=1", "left.gain=loud"}, "left.gain=loud"},
+                      SetRefusalCase{"GainAboveRange", {"--id", "1", "left.gain=1", "right.gain=6.1"}, "right.gain=6.1"},
+                      SetRefusalCase{"DelayAboveRange", {"--id", "1", "left.gain=1", "left.delay=7.01"}, "left.delay=7.01"},
+                      SetRefusalCase{"AttackBelowRange", {"--id", "1", "left.gain=1", "left.attack=9"}, "left.attack=9"},
+                      SetRefusalCase{"ThresholdOffByNumber", {"--id", "1", "left.gain=1", "left.limitThreshold=65"}, "left.limitThreshold=65"},
+                      SetRefusalCase{"PhaseNinety", {"--id", "1", "left.gain=1", "right.phase=90"}, "right.phase=90"},
+                      SetRefusalCase{"UnknownMode", {"--id", "1", "left.gain=1", "mode=surround"}, "mode=surround"},
+                      SetRefusalCase{"HexIsNoDecimal", {"--id", "1", "left.gain=1", "left.hold=0x10"}, "left.hold=0x10"},
+                      SetRefusalCase{"MissingId", {"left.gain=1"}, "--id"},
+                      SetRefusalCase{"IdOutOfRange", {"--id", "256", "left.gain=1"}, "--id"},
+                      SetRefusalCase{"NoPairs", {"--id", "1"}, "nothing to set"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SetTool, OfflineSendsNoChange)
@@ -385,24 +385,24 @@ TEST(SetTool, FilterAfterAModeChangeStartsFromTheDefaultProgram)
 INSTANTIATE_TEST_SUITE_P(
     FilterAndBandValues, SetRefusals,
     ::testing::Values(
-        RefusalCase{"SlopeAboveFifteen", {"--id", "1", "left.gain=1", "left.highPass.slope=16"}, "left.highPass.slope=16"},
-        RefusalCase{"SlopeNotWhole", {"--id", "1", "left.gain=1", "left.lowPass.slope=1.5"}, "left.lowPass.slope=1.5"},
-        RefusalCase{"LowPassBelowItsRange", {"--id", "1", "left.gain=1", "left.lowPass.freq=35"}, "left.lowPass.freq=35"},
-        RefusalCase{"LowPassAboveItsRange", {"--id", "1", "left.gain=1", "right.lowPass.freq=20.3k"}, "right.lowPass.freq=20.3k"},
-        RefusalCase{"HighPassBelowItsRange", {"--id", "1", "left.gain=1", "left.highPass.freq=9.9"}, "left.highPass.freq=9.9"},
-        RefusalCase{"HighPassAboveItsRange", {"--id", "1", "left.gain=1", "left.highPass.freq=16.1k"}, "left.highPass.freq=16.1k"},
-        RefusalCase{"FrequencyNotANumber", {"--id", "1", "left.gain=1", "left.highPass.freq=abc"}, "left.highPass.freq=abc"},
-        RefusalCase{"UnknownFilterPart", {"--id", "1", "left.gain=1", "left.highPass.q=3"}, "left.highPass.q=3"},
-        RefusalCase{"BandFour", {"--id", "1", "left.gain=1", "left.peq.4.gain=0"}, "left.peq.4.gain=0"},
-        RefusalCase{"BandFrequencyBelowTheGrid", {"--id", "1", "left.gain=1", "left.peq.1.freq=19.6"}, "left.peq.1.freq=19.6"},
-        RefusalCase{"BandFrequencyAboveTheGrid", {"--id", "1", "left.gain=1", "left.peq.1.freq=20.21k"}, "left.peq.1.freq=20.21k"},
-        RefusalCase{"BandGainAboveTwelve", {"--id", "1", "left.gain=1", "right.peq.2.gain=12.1"}, "right.peq.2.gain=12.1"},
-        RefusalCase{"BandGainBelowMinusTwelve", {"--id", "1", "left.gain=1", "right.peq.2.gain=-12.01"}, "right.peq.2.gain=-12.01"},
-        RefusalCase{"QBelowItsRange", {"--id", "1", "left.gain=1", "left.peq.3.q=0.3"}, "left.peq.3.q=0.3"},
-        RefusalCase{"QAboveItsRange", {"--id", "1", "left.gain=1", "left.peq.3.q=128.5"}, "left.peq.3.q=128.5"},
-        RefusalCase{"FlatNeitherYesNorNo", {"--id", "1", "left.gain=1", "left.peq.1.flat=maybe"}, "left.peq.1.flat=maybe"},
+        SetRefusalCase{"SlopeAboveFifteen", {"--id", "1", "left.gain=1", "left.highPass.slope=16"}, "left.highPass.slope=16"},
+        SetRefusalCase{"SlopeNotWhole", {"--id", "1", "left.gain=1", "left.lowPass.slope=1.5"}, "left.lowPass.slope=1.5"},
+        SetRefusalCase{"LowPassBelowItsRange", {"--id", "1", "left.gain=1", "left.lowPass.freq=35"}, "left.lowPass.freq=35"},
+        SetRefusalCase{"LowPassAboveItsRange", {"--id", "1", "left.gain=1", "right.lowPass.freq=20.3k"}, "right.lowPass.freq=20.3k"},
+        SetRefusalCase{"HighPassBelowItsRange", {"--id", "1", "left.gain=1", "left.highPass.freq=9.9"}, "left.highPass.freq=9.9"},
+        SetRefusalCase{"HighPassAboveItsRange", {"--id", "1", "left.gain=1", "left.highPass.freq=16.1k"}, "left.highPass.freq=16.1k"},
+        SetRefusalCase{"FrequencyNotANumber", {"--id", "1", "left.gain=1", "left.highPass.freq=abc"}, "left.highPass.freq=abc"},
+        SetRefusalCase{"UnknownFilterPart", {"--id", "1", "left.gain=1", "left.highPass.q=3"}, "left.highPass.q=3"},
+        SetRefusalCase{"BandFour", {"--id", "1", "left.gain=1", "left.peq.4.gain=0"}, "left.peq.4.gain=0"},
+        SetRefusalCase{"BandFrequencyBelowTheGrid", {"--id", "1", "left.gain=1", "left.peq.1.freq=19.6"}, "left.peq.1.freq=19.6"},
+        SetRefusalCase{"BandFrequencyAboveTheGrid", {"--id", "1", "left.gain=1", "left.peq.1.freq=20.21k"}, "left.peq.1.freq=20.21k"},
+        SetRefusalCase{"BandGainAboveTwelve", {"--id", "1", "left.gain=1", "right.peq.2.gain=12.1"}, "right.peq.2.gain=12.1"},
+        SetRefusalCase{"BandGainBelowMinusTwelve", {"--id", "1", "left.gain=1", "right.peq.2.gain=-12.01"}, "right.peq.2.gain=-12.01"},
+        SetRefusalCase{"QBelowItsRange", {"--id", "1", "left.gain=1", "left.peq.3.q=0.3"}, "left.peq.3.q=0.3"},
+        SetRefusalCase{"QAboveItsRange", {"--id", "1", "left.gain=1", "left.peq.3.q=128.5"}, "left.peq.3.q=128.5"},
+        SetRefusalCase{"FlatNeitherYesNorNo", {"--id", "1", "left.gain=1", "left.peq.1.flat=maybe"}, "left.peq.1.flat=maybe"},
         // Both corners given: the crossing is seen before the port is touched.
-        RefusalCase{"BothCornersGivenCrossed",
+        SetRefusalCase{"BothCornersGivenCrossed",
                     {"--id", "1", "left.gain=1", "left.highPass.freq=5k", "left.lowPass.freq=2k"},
                     "left high-pass (5.04KHz) would be above the left low-pass (2.0KHz)"}),
     [](const auto &info) { return std::string(info.param.name); });

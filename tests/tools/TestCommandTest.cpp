@@ -128,22 +128,22 @@ TEST(TestTool, SweepPrintsEveryFrequencyItSends)
     EXPECT_NE(std::find(firstSteps.begin(), firstSteps.end(), frames[1]), firstSteps.end()) << ::testing::PrintToString(frames[1]);
 }
 
-struct RefusalCase {
+struct TestRefusalCase {
     const char *name;
     QStringList args;
     const char *named;  // what the error line must name
 };
 
-void PrintTo(const RefusalCase &c, std::ostream *os)
+void PrintTo(const TestRefusalCase &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-class TestRefusals : public ::testing::TestWithParam<RefusalCase> {};
+class TestRefusals : public ::testing::TestWithParam<TestRefusalCase> {};
 
 TEST_P(TestRefusals, NothingReachesTheBus)
 {
-    const RefusalCase &c = GetParam();
+    const TestRefusalCase &c = GetParam();
     SimLine line({sim::AmplifierConfig()}, PatientBus());
     const ToolRun run = RunTest(line.devicePath(), c.args);
     line.stop();
@@ -153,24 +153,24 @@ TEST_P(TestRefusals, NothingReachesTheBus)
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, TestRefusals,
-    ::testing::Values(RefusalCase{"NoMode", {"--id", "1"}, "MODE"},
-                      RefusalCase{"UnknownMode", {"--id", "1", "pink"}, "pink"},
-                      RefusalCase{"NoiseWithFrequency", {"--id", "1", "noise", "1k"}, "1k"},
-                      RefusalCase{"SweepWithFrequency", {"--id", "1", "sweep", "1k"}, "1k"},
-                      RefusalCase{"FrequencyBelowRange", {"--id", "1", "sine", "19.6"}, "19.6"},
-                      RefusalCase{"FrequencyAboveRange", {"--id", "1", "sine", "20.3k"}, "20.3k"},
-                      RefusalCase{"FrequencyNotANumber", {"--id", "1", "sine", "high"}, "high"},
-                      RefusalCase{"ExtraArgument", {"--id", "1", "sine", "1k", "2k"}, "2k"},
-                      RefusalCase{"LevelAboveRange", {"--id", "1", "sine", "--level", "6.1"}, "6.1"},
-                      RefusalCase{"LevelBelowRange", {"--id", "1", "noise", "--level", "-60.1"}, "-60.1"},
-                      RefusalCase{"LevelNotANumber", {"--id", "1", "noise", "--level", "loud"}, "loud"},
-                      RefusalCase{"SpeedAboveRange", {"--id", "1", "sweep", "--speed", "51"}, "51"},
-                      RefusalCase{"SpeedZero", {"--id", "1", "sweep", "--speed", "0"}, "--speed"},
-                      RefusalCase{"SpeedWithoutSweep", {"--id", "1", "sine", "--speed", "5"}, "--speed"},
-                      RefusalCase{"SecondsZero", {"--id", "1", "sweep", "--seconds", "0"}, "--seconds"},
-                      RefusalCase{"SecondsWithoutSweep", {"--id", "1", "noise", "--seconds", "2"}, "--seconds"},
-                      RefusalCase{"UnknownOption", {"--id", "1", "sine", "--loud"}, "--loud"},
-                      RefusalCase{"MissingId", {"sine"}, "--id"}),
+    ::testing::Values(TestRefusalCase{"NoMode", {"--id", "1"}, "MODE"},
+                      TestRefusalCase{"UnknownMode", {"--id", "1", "pink"}, "pink"},
+                      TestRefusalCase{"NoiseWithFrequency", {"--id", "1", "noise", "1k"}, "1k"},
+                      TestRefusalCase{"SweepWithFrequency", {"--id", "1", "sweep", "1k"}, "1k"},
+                      TestRefusalCase{"FrequencyBelowRange", {"--id", "1", "sine", "19.6"}, "19.6"},
+                      TestRefusalCase{"FrequencyAboveRange", {"--id", "1", "sine", "20.3k"}, "20.3k"},
+                      TestRefusalCase{"FrequencyNotANumber", {"--id", "1", "sine", "high"}, "high"},
+                      TestRefusalCase{"ExtraArgument", {"--id", "1", "sine", "1k", "2k"}, "2k"},
+                      TestRefusalCase{"LevelAboveRange", {"--id", "1", "sine", "--level", "6.1"}, "6.1"},
+                      TestRefusalCase{"LevelBelowRange", {"--id", "1", "noise", "--level", "-60.1"}, "-60.1"},
+                      TestRefusalCase{"LevelNotANumber", {"--id", "1", "noise", "--level", "loud"}, "loud"},
+                      TestRefusalCase{"SpeedAboveRange", {"--id", "1", "sweep", "--speed", "51"}, "51"},
+                      TestRefusalCase{"SpeedZero", {"--id", "1", "sweep", "--speed", "0"}, "--speed"},
+                      TestRefusalCase{"SpeedWithoutSweep", {"--id", "1", "sine", "--speed", "5"}, "--speed"},
+                      TestRefusalCase{"SecondsZero", {"--id", "1", "sweep", "--seconds", "0"}, "--seconds"},
+                      TestRefusalCase{"SecondsWithoutSweep", {"--id", "1", "noise", "--seconds", "2"}, "--seconds"},
+                      TestRefusalCase{"UnknownOption", {"--id", "1", "sine", "--loud"}, "--loud"},
+                      TestRefusalCase{"MissingId", {"sine"}, "--id"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TestTool, OfflineStartsNoTest)

@@ -27,6 +27,13 @@ bool HelpAsked(const QStringList &args, QTextStream &out, const char *usage)
     return true;
 }
 
+QString TrimmedRight(QString text)
+{
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return text;
+}
+
 std::optional<long long> ParseNumber(const QString &text, long long min, long long max)
 {
     return ParseWholeNumber(text, min, max);

@@ -20,11 +20,18 @@
 
 namespace talvo::cli {
 
+// The longest wait for frames still queued when a command or a procedure ends: a few frames
+// and their pauses.
+inline constexpr double kDrainMs = 3000;
+
 // Writes "talvoctl COMMAND: MESSAGE" on err; the result is the refusal exit status.
 int Refuse(QTextStream &err, const char *command, const QString &message);
 
 // True when --help or -h is among the arguments; the usage then goes to out (exit: done).
 bool HelpAsked(const QStringList &args, QTextStream &out, const char *usage);
+
+// Without its trailing spaces (the amplifier pads names with them).
+QString TrimmedRight(QString text);
 
 // Decimal, or hexadecimal with 0x; nothing else, so that a typo never becomes another byte.
 std::optional<long long> ParseNumber(const QString &text, long long min, long long max);

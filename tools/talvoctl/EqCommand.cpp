@@ -13,7 +13,7 @@ namespace talvo::cli {
 
 namespace {
 
-constexpr const char *kName = "eq";
+constexpr const char *kEqName = "eq";
 
 const char *const kEqUsage =
     "usage: talvoctl eq import FILTERS.txt PROGRAM.VKP OUT.VKP --channel left|right|both\n"
@@ -61,7 +61,7 @@ std::optional<RecordImage> ReadProgram(const QString &path, QTextStream &err, in
     RecordImage record{};
     const FileResult read = ReadCheckedRecordFile(path, record);
     if (!read.ok()) {
-        status = Refuse(err, kName, read.message + QStringLiteral("; nothing written"));
+        status = Refuse(err, kEqName, read.message + QStringLiteral("; nothing written"));
         return std::nullopt;
     }
     return record;
@@ -71,7 +71,7 @@ std::optional<RecordImage> ReadProgram(const QString &path, QTextStream &err, in
 int WriteFailure(const FileResult &written, QTextStream &err)
 {
     if (written.status == FileResult::Status::NotRegularFile)
-        return Refuse(err, kName, written.message);
+        return Refuse(err, kEqName, written.message);
     err << "talvoctl eq: " << written.message << '\n';
     err.flush();
     return kExitFailed;
@@ -80,22 +80,22 @@ int WriteFailure(const FileResult &written, QTextStream &err)
 int Import(const CommandLine &line, QTextStream &out, QTextStream &err)
 {
     if (line.positional.size() != 3)
-        return Refuse(err, kName, QStringLiteral("import takes FILTERS.txt PROGRAM.VKP OUT.VKP (see talvoctl eq --help)"));
+        return Refuse(err, kEqName, QStringLiteral("import takes FILTERS.txt PROGRAM.VKP OUT.VKP (see talvoctl eq --help)"));
     if (line.value(QStringLiteral("--out")))
-        return Refuse(err, kName, QStringLiteral("--out goes with export; import writes OUT.VKP"));
+        return Refuse(err, kEqName, QStringLiteral("--out goes with export; import writes OUT.VKP"));
     const std::optional<QString> channelText = line.value(QStringLiteral("--channel"));
     if (!channelText)
-        return Refuse(err, kName, QStringLiteral("missing --channel left|right|both"));
+        return Refuse(err, kEqName, QStringLiteral("missing --channel left|right|both"));
     const std::vector<int> channels = ChannelsNamed(*channelText, true);
     if (channels.empty())
-        return Refuse(err, kName, QStringLiteral("--channel '%1' is not left, right or both").arg(*channelText));
+        return Refuse(err, kEqName, QStringLiteral("--channel '%1' is not left, right or both").arg(*channelText));
     const QString &filtersPath = line.positional[0];
     const QString &programPath = line.positional[1];
     const QString &outPath = line.positional[2];
 
     const MeasuredEqRead read = ReadMeasuredEqFile(filtersPath);
     if (!read.ok())
-        return Refuse(err, kName, read.error + QStringLiteral("; nothing written"));
+        return Refuse(err, kEqName, read.error + QStringLiteral("; nothing written"));
     int status = kExitOk;
     std::optional<RecordImage> record = ReadProgram(programPath, err, status);
     if (!record)
@@ -126,13 +126,13 @@ int Import(const CommandLine &line, QTextStream &out, QTextStream &err)
 int Export(const CommandLine &line, QTextStream &out, QTextStream &err)
 {
     if (line.positional.size() != 1)
-        return Refuse(err, kName, QStringLiteral("export takes PROGRAM.VKP (see talvoctl eq --help)"));
+        return Refuse(err, kEqName, QStringLiteral("export takes PROGRAM.VKP (see talvoctl eq --help)"));
     const std::optional<QString> channelText = line.value(QStringLiteral("--channel"));
     if (!channelText)
-        return Refuse(err, kName, QStringLiteral("missing --channel left|right"));
+        return Refuse(err, kEqName, QStringLiteral("missing --channel left|right"));
     const std::vector<int> channels = ChannelsNamed(*channelText, false);
     if (channels.empty())
-        return Refuse(err, kName, QStringLiteral("--channel '%1' is not left or right (a filter file holds one channel)")
+        return Refuse(err, kEqName, QStringLiteral("--channel '%1' is not left or right (a filter file holds one channel)")
                                       .arg(*channelText));
     int status = kExitOk;
     const std::optional<RecordImage> record = ReadProgram(line.positional[0], err, status);
@@ -166,15 +166,15 @@ int RunEqCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     if (HelpAsked(args, out, kEqUsage))
         return kExitOk;
     if (args.isEmpty())
-        return Refuse(err, kName, QStringLiteral("give import or export (see talvoctl eq --help)"));
+        return Refuse(err, kEqName, QStringLiteral("give import or export (see talvoctl eq --help)"));
     const QString action = args.first();
     if (action != QLatin1String("import") && action != QLatin1String("export"))
-        return Refuse(err, kName, QStringLiteral("unknown action '%1': import or export (see talvoctl eq --help)").arg(action));
+        return Refuse(err, kEqName, QStringLiteral("unknown action '%1': import or export (see talvoctl eq --help)").arg(action));
     QString problem;
     const CommandLineSpec spec{{QStringLiteral("--channel"), QStringLiteral("--out")}, {}, true};
     const std::optional<CommandLine> line = ParseCommandLine(args.mid(1), spec, problem);
     if (!line)
-        return Refuse(err, kName, problem + QStringLiteral(" (see talvoctl eq --help)"));
+        return Refuse(err, kEqName, problem + QStringLiteral(" (see talvoctl eq --help)"));
     return action == QLatin1String("import") ? Import(*line, out, err) : Export(*line, out, err);
 }
 

@@ -34,13 +34,6 @@ const char *const kInventoryUsage =
     "Exit status: 0 every amplifier found was read, 1 one was not (named) or a bus failed,\n"
     "2 refused (bad arguments; nothing sent).\n";
 
-QString TrimmedRight(QString text)
-{
-    while (text.endsWith(QLatin1Char(' ')))
-        text.chop(1);
-    return text;
-}
-
 MemoryPrompts QuietPrompts()
 {
     MemoryPrompts prompts;

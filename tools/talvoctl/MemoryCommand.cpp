@@ -26,7 +26,7 @@ namespace talvo::cli {
 
 namespace {
 
-constexpr const char *kName = "memory";
+constexpr const char *kMemoryName = "memory";
 const char *const kShortUsage = "usage: talvoctl memory ACTION --port PORT --id N [--sub S] ...; talvoctl memory --help";
 const char *const kUsage =
     "usage: talvoctl memory ACTION --port PORT --id N [--sub S] [ARGS...]\n"
@@ -60,8 +60,6 @@ const char *const kUsage =
     "tcp://rack-a:4001), each whole or not at all; restore DIR/ reads the same names and sends\n"
     "nothing unless every file is there and passes the check (exit 2). Exit 1 when any\n"
     "amplifier was not done (named).\n";
-// The longest wait for frames still queued when the tool ends.
-constexpr double kDrainMs = 3000;
 
 struct Arguments {
     QString action;
@@ -77,19 +75,12 @@ std::optional<int> SlotFrom(const QString &text)
     return n ? std::optional<int>(static_cast<int>(*n)) : std::nullopt;
 }
 
-QString TrimmedRight(QString text)
-{
-    while (text.endsWith(QLatin1Char(' ')))
-        text.chop(1);
-    return text;
-}
-
 }  // namespace
 
 int RunMemoryCommand(const QStringList &args, QTextStream &out, QTextStream &err)
 {
     if (args.isEmpty())
-        return Refuse(err, kName, QStringLiteral("missing the action (%1)").arg(QLatin1String(kShortUsage)));
+        return Refuse(err, kMemoryName, QStringLiteral("missing the action (%1)").arg(QLatin1String(kShortUsage)));
     if (HelpAsked(args, out, kUsage))
         return kExitOk;
     if (WantsMemoryFleet(args))
@@ -99,7 +90,7 @@ int RunMemoryCommand(const QStringList &args, QTextStream &out, QTextStream &err
     const std::optional<CommandLine> line =
         ParseCommandLine(args.mid(1), {kAmplifierOptions + QStringList{"--name"}, {"--json", "--mute"}, true}, problem);
     if (!line)
-        return Refuse(err, kName, QStringLiteral("%1 (%2)").arg(problem, QLatin1String(kShortUsage)));
+        return Refuse(err, kMemoryName, QStringLiteral("%1 (%2)").arg(problem, QLatin1String(kShortUsage)));
     Arguments a;
     a.action = args.first();
     a.port = line->value("--port");
@@ -116,21 +107,21 @@ int RunMemoryCommand(const QStringList &args, QTextStream &out, QTextStream &err
                                               {QStringLiteral("restore"), 1}, {QStringLiteral("delete"), 1},
                                               {QStringLiteral("recall"), 1}};
     if (!positionalCount.contains(a.action))
-        return Refuse(err, kName,
+        return Refuse(err, kMemoryName,
                       QStringLiteral("unknown action '%1': list, read, backup, write, restore, delete or recall")
                           .arg(a.action));
     if (a.positional.size() != positionalCount.value(a.action))
-        return Refuse(err, kName,
+        return Refuse(err, kMemoryName,
                       QStringLiteral("%1 takes %2 argument(s), %3 given (talvoctl memory --help)")
                           .arg(a.action)
                           .arg(positionalCount.value(a.action))
                           .arg(a.positional.size()));
     if (a.json && a.action != QLatin1String("list"))
-        return Refuse(err, kName, QStringLiteral("--json goes with list only"));
+        return Refuse(err, kMemoryName, QStringLiteral("--json goes with list only"));
     if (a.mute && a.action != QLatin1String("write") && a.action != QLatin1String("restore"))
-        return Refuse(err, kName, QStringLiteral("--mute goes with write and restore only"));
+        return Refuse(err, kMemoryName, QStringLiteral("--mute goes with write and restore only"));
     if (a.name && a.action != QLatin1String("write"))
-        return Refuse(err, kName, QStringLiteral("--name goes with write only"));
+        return Refuse(err, kMemoryName, QStringLiteral("--name goes with write only"));
 
     int slot = 0;
     const bool takesSlot = a.action == QLatin1String("read") || a.action == QLatin1String("write") ||
@@ -139,12 +130,12 @@ int RunMemoryCommand(const QStringList &args, QTextStream &out, QTextStream &err
     if (takesSlot) {
         const auto n = SlotFrom(a.positional.first());
         if (!n)
-            return Refuse(err, kName, QStringLiteral("slot '%1' is not a number in 1..20").arg(a.positional.first()));
+            return Refuse(err, kMemoryName, QStringLiteral("slot '%1' is not a number in 1..20").arg(a.positional.first()));
         slot = *n;
     }
     const QString file = a.positional.isEmpty() ? QString() : a.positional.last();
     if ((a.action == QLatin1String("read") || a.action == QLatin1String("backup")) && file.isEmpty())
-        return Refuse(err, kName, QStringLiteral("the output file name is empty"));
+        return Refuse(err, kMemoryName, QStringLiteral("the output file name is empty"));
 
     RecordImage record{};
     MemoryImage image{};
@@ -152,18 +143,18 @@ int RunMemoryCommand(const QStringList &args, QTextStream &out, QTextStream &err
     if (a.action == QLatin1String("write")) {
         const FileResult read = ReadCheckedRecordFile(file, record);
         if (!read)
-            return Refuse(err, kName, read.message);
+            return Refuse(err, kMemoryName, read.message);
         if (!RecordInUse(record))
-            return Refuse(err, kName, QStringLiteral("%1 holds a blank program (not in use); nothing to write").arg(file));
+            return Refuse(err, kMemoryName, QStringLiteral("%1 holds a blank program (not in use); nothing to write").arg(file));
         std::array<std::uint8_t, kNameSize> stored{};
         std::copy_n(record.begin(), kNameSize, stored.begin());
         nameText = ProgramNameText(stored);
         if (a.name) {
             if (a.name->size() > kNameSize)
-                return Refuse(err, kName, QStringLiteral("--name '%1' is longer than 10 characters").arg(*a.name));
+                return Refuse(err, kMemoryName, QStringLiteral("--name '%1' is longer than 10 characters").arg(*a.name));
             qsizetype bad = -1;
             if (!StringToWindows1252(*a.name, &bad))
-                return Refuse(err, kName,
+                return Refuse(err, kMemoryName,
                               QStringLiteral("--name '%1': the character '%2' cannot be stored in a program name")
                                   .arg(*a.name, a.name->at(bad)));
             nameText = *a.name;
@@ -171,20 +162,20 @@ int RunMemoryCommand(const QStringList &args, QTextStream &out, QTextStream &err
     } else if (a.action == QLatin1String("restore")) {
         const FileResult read = ReadCheckedMemoryFile(file, image);
         if (!read)
-            return Refuse(err, kName, read.message);
+            return Refuse(err, kMemoryName, read.message);
     }
 
     const std::optional<ConnectRequest> request =
-        ConnectRequestFrom(a.port, a.id, a.sub, false, kName, QLatin1String(kShortUsage), err);
+        ConnectRequestFrom(a.port, a.id, a.sub, false, kMemoryName, QLatin1String(kShortUsage), err);
     if (!request)
         return kExitRefused;
     if (!QCoreApplication::instance())
-        return Refuse(err, kName, QStringLiteral("needs an application object to run its event loop"));
+        return Refuse(err, kMemoryName, QStringLiteral("needs an application object to run its event loop"));
 
     AppState state;
     Link link(state.link);
     int status = kExitOk;
-    if (!OpenLinkOnPort(link, *a.port, kName, err, status))
+    if (!OpenLinkOnPort(link, *a.port, kMemoryName, err, status))
         return status;
     LinkController linkController(link);
     ProgramApplier applier(state);

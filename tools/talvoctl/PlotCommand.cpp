@@ -22,7 +22,7 @@ namespace talvo::cli {
 
 namespace {
 
-constexpr const char *kName = "plot";
+constexpr const char *kPlotName = "plot";
 
 const char *const kPlotUsage =
     "usage: talvoctl plot FILE.VKP OUT.png [--channel left|right|both]\n"
@@ -111,7 +111,7 @@ int RunPlotCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         QString problem;
         if (TakeOption(args, i, QStringLiteral("--channel"), channelText, problem)) {
             if (!problem.isEmpty())
-                return Refuse(err, kName, problem);
+                return Refuse(err, kPlotName, problem);
             continue;
         }
         if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
@@ -120,26 +120,26 @@ int RunPlotCommand(const QStringList &args, QTextStream &out, QTextStream &err)
             return kExitOk;
         }
         if (args[i].startsWith(QLatin1String("--")))
-            return Refuse(err, kName, QStringLiteral("unknown option '%1' (see talvoctl plot --help)").arg(args[i]));
+            return Refuse(err, kPlotName, QStringLiteral("unknown option '%1' (see talvoctl plot --help)").arg(args[i]));
         paths << args[i];
     }
     if (paths.size() != 2)
-        return Refuse(err, kName, QStringLiteral("give FILE.VKP and OUT.png (see talvoctl plot --help)"));
+        return Refuse(err, kPlotName, QStringLiteral("give FILE.VKP and OUT.png (see talvoctl plot --help)"));
     const QString channel = channelText.value_or(QStringLiteral("both"));
     if (channel != QLatin1String("left") && channel != QLatin1String("right") && channel != QLatin1String("both"))
-        return Refuse(err, kName, QStringLiteral("--channel '%1' is not left, right or both").arg(channel));
+        return Refuse(err, kPlotName, QStringLiteral("--channel '%1' is not left, right or both").arg(channel));
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return Refuse(err, kName, QStringLiteral("needs a GUI application object to draw text"));
+        return Refuse(err, kPlotName, QStringLiteral("needs a GUI application object to draw text"));
 
     RecordImage record{};
     const FileResult read = ReadRecordFile(paths[0], record);
     if (!read.ok()) {
         if (read.status == FileResult::Status::WrongLength)
-            return Refuse(err, kName, QStringLiteral("%1 is %2 bytes long, not one program record (%3 bytes); nothing written")
+            return Refuse(err, kPlotName, QStringLiteral("%1 is %2 bytes long, not one program record (%3 bytes); nothing written")
                                           .arg(paths[0])
                                           .arg(read.lengthFound)
                                           .arg(read.lengthExpected));
-        return Refuse(err, kName, read.message);
+        return Refuse(err, kPlotName, read.message);
     }
     const Program program = DecodeProgram(record);
     const QString name = ProgramNameText(program.name).trimmed();

@@ -30,7 +30,7 @@ namespace talvo::cli {
 
 namespace {
 
-constexpr const char *kName = "remote";
+constexpr const char *kRemoteName = "remote";
 
 const char *const kRemoteUsage =
     "usage: talvoctl remote --port PORT --id N [--sub S] [--mute] --listen [HOST:]PORT [--qr]\n"
@@ -43,9 +43,6 @@ const char *const kRemoteUsage =
     "QR code in text), and serves until Ctrl+C or SIGTERM; then disconnects (exit 0). Exit 1\n"
     "when the amplifier does not answer, the address cannot be listened on, or the port was\n"
     "lost meanwhile; exit 2 for bad arguments (nothing sent).\n";
-
-// The longest wait for frames still queued when the command ends.
-constexpr double kDrainMs = 3000;
 
 // Ctrl+C and SIGTERM reach the event loop through a socket pair: a handler may only write.
 int g_signalPipe[2] = {-1, -1};
@@ -123,22 +120,22 @@ int RunRemoteCommand(const QStringList &args, QTextStream &out, QTextStream &err
     const std::optional<CommandLine> line =
         ParseCommandLine(args, {kAmplifierOptions + QStringList{"--listen"}, {"--mute", "--qr"}, false}, problem);
     if (!line)
-        return Refuse(err, kName, problem + QStringLiteral(" (see talvoctl remote --help)"));
+        return Refuse(err, kRemoteName, problem + QStringLiteral(" (see talvoctl remote --help)"));
     const std::optional<QString> portText = line->value("--port");
     const std::optional<ConnectRequest> request = ConnectRequestFrom(portText, line->value("--id"), line->value("--sub"),
-                                                                     line->flag("--mute"), kName,
+                                                                     line->flag("--mute"), kRemoteName,
                                                                      QStringLiteral("see talvoctl remote --help"), err);
     if (!request)
         return kExitRefused;
     const std::optional<QString> listenText = line->value("--listen");
     if (!listenText)
-        return Refuse(err, kName, QStringLiteral("missing --listen [HOST:]PORT (see talvoctl remote --help)"));
+        return Refuse(err, kRemoteName, QStringLiteral("missing --listen [HOST:]PORT (see talvoctl remote --help)"));
     const std::optional<ListenAddress> listen = ParseListenAddress(*listenText, problem);
     if (!listen)
-        return Refuse(err, kName, QStringLiteral("--listen %1").arg(problem));
+        return Refuse(err, kRemoteName, QStringLiteral("--listen %1").arg(problem));
 
     int status = kExitOk;
-    const std::unique_ptr<AmplifierSession> session = OpenSession(*portText, kName, err, status);
+    const std::unique_ptr<AmplifierSession> session = OpenSession(*portText, kRemoteName, err, status);
     if (!session)
         return status;
     AppState &state = session->state;

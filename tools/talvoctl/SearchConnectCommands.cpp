@@ -29,8 +29,6 @@ const char *const kConnectHelp =
     "       talvoctl connect --port PORT[=LIST]... --id LIST [--mute] [--json]\n"
     "  LIST: IDs and ranges (1-8,12,20-24; 5.2 for ID 5 at sub-address 2): each amplifier is\n"
     "  connected in turn, every bus at once, and a summary ends the run; Ctrl+C stops cleanly";
-// The longest wait for frames still queued when a procedure ends: a few frames and pauses.
-constexpr double kDrainMs = 3000;
 
 }  // namespace
 

@@ -35,7 +35,7 @@ namespace talvo::cli {
 
 namespace {
 
-constexpr const char *kName = "set";
+constexpr const char *kSetName = "set";
 
 const char *const kSetUsage =
     "usage: talvoctl set --port PORT --id N [--sub S] [--mute] KEY=VALUE...\n"
@@ -77,9 +77,6 @@ const char *const kSetUsage =
     "several times (PORT=LIST for the IDs that port holds) set each amplifier in turn, every bus\n"
     "at once; a summary ends the run (--json: as JSON) and Ctrl+C stops cleanly. Exit 1 when\n"
     "any amplifier was not set (named).\n";
-
-// The longest wait for frames still queued when a procedure ends: a few frames and pauses.
-constexpr double kDrainMs = 3000;
 
 // Every KEY=VALUE of the command line, checked whole before anything is sent. False, with
 // `problem` naming the first bad pair, when one is wrong.
@@ -218,23 +215,23 @@ int RunSetCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     QString problem;
     const std::optional<CommandLine> line = ParseCommandLine(args, {kAmplifierOptions, {"--mute"}, true}, problem);
     if (!line)
-        return Refuse(err, kName, problem + QStringLiteral(" (see talvoctl set --help)"));
+        return Refuse(err, kSetName, problem + QStringLiteral(" (see talvoctl set --help)"));
     std::vector<LiveChange> changes;
     if (!ParsePairs(line->positional, changes, problem))
-        return Refuse(err, kName, problem);
+        return Refuse(err, kSetName, problem);
     const std::optional<QString> portText = line->value("--port");
     const std::optional<ConnectRequest> request = ConnectRequestFrom(portText, line->value("--id"), line->value("--sub"),
-                                                                     line->flag("--mute"), kName,
+                                                                     line->flag("--mute"), kSetName,
                                                                      QStringLiteral("see talvoctl set --help"), err);
     if (!request)
         return kExitRefused;
     if (changes.empty())
-        return Refuse(err, kName, QStringLiteral("nothing to set: give at least one KEY=VALUE (see talvoctl set --help)"));
+        return Refuse(err, kSetName, QStringLiteral("nothing to set: give at least one KEY=VALUE (see talvoctl set --help)"));
     std::vector<LiveStep> steps = GatherLiveSteps(changes);
     if (const auto conflict = LiveCrossoverConflict(steps, nullptr))
-        return Refuse(err, kName, *conflict);
+        return Refuse(err, kSetName, *conflict);
     int status = kExitOk;
-    const std::unique_ptr<AmplifierSession> session = OpenSession(*portText, kName, err, status);
+    const std::unique_ptr<AmplifierSession> session = OpenSession(*portText, kSetName, err, status);
     if (!session)
         return status;
     AppState &state = session->state;
@@ -297,27 +294,27 @@ int RunSetFleet(const QStringList &args, QTextStream &out, QTextStream &err)
     QString problem;
     const QStringList ports = TakeAllPorts(args, rest, problem);
     if (!problem.isEmpty())
-        return Refuse(err, kName, problem + QStringLiteral(" (see talvoctl set --help)"));
+        return Refuse(err, kSetName, problem + QStringLiteral(" (see talvoctl set --help)"));
     const std::optional<CommandLine> line =
         ParseCommandLine(rest, {{QStringLiteral("--id"), QStringLiteral("--sub")}, {"--mute", "--json"}, true}, problem);
     if (!line)
-        return Refuse(err, kName, problem + QStringLiteral(" (see talvoctl set --help)"));
+        return Refuse(err, kSetName, problem + QStringLiteral(" (see talvoctl set --help)"));
     std::vector<LiveChange> changes;
     if (!ParsePairs(line->positional, changes, problem))
-        return Refuse(err, kName, problem);
+        return Refuse(err, kSetName, problem);
     const std::optional<FleetPlan> plan = FleetPlanFrom(ports, line->value(QStringLiteral("--id")),
                                                         line->value(QStringLiteral("--sub")), line->flag("--mute"), problem);
     if (!plan)
-        return Refuse(err, kName, problem + QStringLiteral(" (see talvoctl set --help)"));
+        return Refuse(err, kSetName, problem + QStringLiteral(" (see talvoctl set --help)"));
     if (changes.empty())
-        return Refuse(err, kName, QStringLiteral("nothing to set: give at least one KEY=VALUE (see talvoctl set --help)"));
+        return Refuse(err, kSetName, QStringLiteral("nothing to set: give at least one KEY=VALUE (see talvoctl set --help)"));
     const std::vector<LiveStep> steps = GatherLiveSteps(changes);
     if (const auto conflict = LiveCrossoverConflict(steps, nullptr))
-        return Refuse(err, kName, *conflict);
+        return Refuse(err, kSetName, *conflict);
     if (!QCoreApplication::instance())
-        return Refuse(err, kName, QStringLiteral("needs an application object to run its event loop"));
+        return Refuse(err, kSetName, QStringLiteral("needs an application object to run its event loop"));
     FleetRunner runner(*plan, [changes, steps](int, const FleetAddress &) { return std::make_unique<SetWork>(changes, steps); });
-    return RunFleet(runner, kName, QStringLiteral("set"), line->flag(QStringLiteral("--json")), out, err);
+    return RunFleet(runner, kSetName, QStringLiteral("set"), line->flag(QStringLiteral("--json")), out, err);
 }
 
 }  // namespace talvo::cli

@@ -27,7 +27,7 @@ namespace talvo::cli {
 
 namespace {
 
-constexpr const char *kName = "test";
+constexpr const char *kTestName = "test";
 
 const char *const kTestUsage =
     "usage: talvoctl test --port PORT --id N [--sub S] MODE [--level DB]\n"
@@ -56,8 +56,6 @@ constexpr double kLevelMax = 6;
 constexpr double kFrequencyMax = 20200;
 constexpr double kDefaultSweepSeconds = 10;
 constexpr double kSweepSecondsMax = 3600;
-// The longest wait for frames still queued when the command ends: a few frames and pauses.
-constexpr double kDrainMs = 3000;
 
 enum class TestKind { Sine, Noise, Sweep };
 
@@ -190,18 +188,18 @@ int RunTestCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     const std::optional<CommandLine> line = ParseCommandLine(
         args, {kAmplifierOptions + QStringList{"--level", "--speed", "--seconds"}, {}, true}, problem);
     if (!line)
-        return Refuse(err, kName, problem + QStringLiteral(" (see talvoctl test --help)"));
+        return Refuse(err, kTestName, problem + QStringLiteral(" (see talvoctl test --help)"));
     const std::optional<QString> portText = line->value("--port");
     const std::optional<ConnectRequest> request = ConnectRequestFrom(
-        portText, line->value("--id"), line->value("--sub"), false, kName, QStringLiteral("see talvoctl test --help"), err);
+        portText, line->value("--id"), line->value("--sub"), false, kTestName, QStringLiteral("see talvoctl test --help"), err);
     if (!request)
         return kExitRefused;
     const std::optional<TestRequest> test =
         ParseTest(line->positional, line->value("--level"), line->value("--speed"), line->value("--seconds"), problem);
     if (!test)
-        return Refuse(err, kName, problem);
+        return Refuse(err, kTestName, problem);
     int status = kExitOk;
-    const std::unique_ptr<AmplifierSession> session = OpenSession(*portText, kName, err, status);
+    const std::unique_ptr<AmplifierSession> session = OpenSession(*portText, kTestName, err, status);
     if (!session)
         return status;
     AppState &state = session->state;

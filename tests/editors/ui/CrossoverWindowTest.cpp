@@ -28,13 +28,6 @@ using CrossoverWindowTest = EditorApp;
 constexpr XoverFilter kHigh = XoverFilter::HighPass;
 constexpr XoverFilter kLow = XoverFilter::LowPass;
 
-QString TextOf(QWidget *w) {
-    if (auto *b = qobject_cast<QPushButton *>(w)) return b->text();
-    if (auto *g = qobject_cast<QGroupBox *>(w)) return g->title();
-    if (auto *l = qobject_cast<QLabel *>(w)) return l->text();
-    return QStringLiteral("<no text>");
-}
-
 TEST_F(CrossoverWindowTest, NamesTextsAndControls) {
     Start();
     const std::pair<int, std::pair<const char *, const char *>> windows[] = {

@@ -6,7 +6,10 @@
 #include <functional>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -26,6 +29,18 @@
 #include "widgets/ValueBox.h"
 
 namespace talvo::test {
+
+// The text a control shows: a button's or label's text, a group's title.
+inline QString TextOf(QWidget *w)
+{
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        return b->text();
+    if (auto *g = qobject_cast<QGroupBox *>(w))
+        return g->title();
+    if (auto *l = qobject_cast<QLabel *>(w))
+        return l->text();
+    return QStringLiteral("<no text>");
+}
 
 class EditorApp : public AppOnSimBus {
 protected:

@@ -27,14 +27,6 @@ namespace {
 
 using EditorWindowsTest = EditorApp;
 
-// The text a control shows: a button's or label's text, a group's title.
-QString TextOf(QWidget *w) {
-    if (auto *b = qobject_cast<QAbstractButton *>(w)) return b->text();
-    if (auto *g = qobject_cast<QGroupBox *>(w)) return g->title();
-    if (auto *l = qobject_cast<QLabel *>(w)) return l->text();
-    return QStringLiteral("<no text>");
-}
-
 struct ControlText {
     const char *name;
     const char *text;
