@@ -11,9 +11,9 @@ build=build/test
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$build/CMakeCache.txt"; then
   rm -rf "$build"
 fi
-# A clean build in minutes: files compiled in batches (each header parsed once per batch), and
-# line tables only for debug information (sanitizer reports still name file and line).
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_UNITY_BUILD=ON \
+# A clean build in minutes: files compiled in batches of up to 16 (each header parsed once per
+# batch), and line tables only for debug information (sanitizer reports still name file and line).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
   -DTALVO_SANITIZE=ON -DTALVO_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 

@@ -20,7 +20,6 @@
 namespace talvo {
 
 namespace {
-const char *const kModeItems[] = {"Stereo1", "Bridge1", "Mono1"};
 const char *const kMarkedItems[] = {"Stereo1", "Bridge1", "Mono1", "SineTest1", "NoiseTest1"};
 }  // namespace
 

@@ -42,6 +42,8 @@ inline constexpr const char *kSaveCaption = "Save file";
 inline constexpr const char *kOpenedFilePrefix = "OPENED FILE:";
 // The amplifier program that New and Open must not replace while it runs.
 inline constexpr int kLockedProgram = 21;
+// The Mode menu's items (object names), in the order of the operating modes.
+inline constexpr const char *kModeItems[] = {"Stereo1", "Bridge1", "Mono1"};
 
 // Status panel 2 while an amplifier is connected.
 QString FirmwareText(int major, int minor);

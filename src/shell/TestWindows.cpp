@@ -15,7 +15,6 @@ namespace talvo {
 
 namespace {
 const char *const kTestItems[] = {"SineTest1", "NoiseTest1"};
-const char *const kModeItems[] = {"Stereo1", "Bridge1", "Mono1"};
 }  // namespace
 
 TestWindows::TestWindows(TestModeController &tests, SineGenerator &generator, MainWindow &main, InterfaceTexts &texts,

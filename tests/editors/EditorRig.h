@@ -17,6 +17,7 @@
 #include "link/Link.h"
 #include "state/AppState.h"
 #include "state/ProgramApply.h"
+#include "tests/support/ClockSpeed.h"
 #include "tests/support/SimLine.h"
 
 namespace talvo::testing {
@@ -48,11 +49,7 @@ inline std::vector<Sent> SentFrames(const std::vector<sim::FrameRecord> &frames)
     return out;
 }
 
-class ClockSpeed {
-public:
-    explicit ClockSpeed(double speed) { Clock::setSpeed(speed); }
-    ~ClockSpeed() { Clock::setSpeed(1.0); }
-};
+using testsupport::ClockSpeed;
 
 using testsupport::PatientBus;
 

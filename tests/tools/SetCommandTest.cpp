@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "link/Clock.h"
+#include "tests/support/ClockSpeed.h"
 #include "tests/support/SimLine.h"
 
 namespace talvo::testing {
@@ -16,11 +17,7 @@ namespace {
 
 using testsupport::SimLine;
 
-class ClockSpeed {
-public:
-    explicit ClockSpeed(double speed) { Clock::setSpeed(speed); }
-    ~ClockSpeed() { Clock::setSpeed(1.0); }
-};
+using testsupport::ClockSpeed;
 
 using testsupport::PatientBus;
 

@@ -18,7 +18,6 @@
 namespace talvo::testing {
 namespace {
 
-constexpr qint64 kGainFrameBytes = 15;  // a gain frame on the wire: 12 + 3 data bytes
 
 // What the link and its controller said about a lost port.
 struct LossSeen {

@@ -3,6 +3,7 @@
 // this process, a private settings folder, a faster clock, and recorders for the signals.
 
 #include "tests/support/ScopedHome.h"
+#include "tests/support/ClockSpeed.h"
 #include "tests/support/SimLine.h"
 #include <memory>
 #include <thread>
@@ -24,6 +25,8 @@
 
 namespace talvo::testing {
 
+inline constexpr qint64 kGainFrameBytes = 15;  // a gain frame on the wire: 12 + 3 data bytes
+
 inline QByteArray FromHex(const char *hex)
 {
     return QByteArray::fromHex(QByteArray(hex));
@@ -40,11 +43,7 @@ using testsupport::SimLine;
 // The settings file goes to a folder of its own for the test's lifetime.
 using ScopedConfigHome = testsupport::ScopedHome;
 
-class ScopedSpeed {
-public:
-    explicit ScopedSpeed(double speed) { Clock::setSpeed(speed); }
-    ~ScopedSpeed() { Clock::setSpeed(1.0); }
-};
+using ScopedSpeed = testsupport::ClockSpeed;
 
 // Every signal a window would show, in order.
 struct Shown {

@@ -21,7 +21,6 @@ namespace {
 
 using testsupport::SimTransport;
 
-constexpr qint64 kGainFrameBytes = 15;  // a gain frame on the wire: 12 + 3 data bytes
 
 // A loopback port on which nothing listens any more.
 QString ClosedLoopbackPort()
