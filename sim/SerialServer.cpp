@@ -258,10 +258,11 @@ bool SerialServer::stallProgramOutput(bool stalled)
 
 void SerialServer::hangUpNow()
 {
-    LineHolds::endServing(path_);
     closeFd(fd_);
     closeFd(peerFd_);
     closeFd(listenFd_);
+    // Only once the line is gone may the clock run on: the program's next byte then finds it so.
+    LineHolds::endServing(path_);
 }
 
 SerialServer::Intake SerialServer::takeIn(Bus &bus)
@@ -280,9 +281,12 @@ SerialServer::Intake SerialServer::takeIn(Bus &bus)
         if (n > 0) {
             received_ += n;
             bus.receive(QByteArrayView(buf, n), Clock::nowMs());
-            LineHolds::taken(path_, LineHolds::Toward::Amplifiers, n);
-            if (frameCallsForHangUp(bus))
+            // Decided before the bytes count as taken: until then the clock holds, so the
+            // program's next frame cannot start while this thread (woken late on a loaded
+            // machine) is still deciding to hang up. The hang-up ends the holds.
+            if ((limit >= 0 && received_ >= limit) || frameCallsForHangUp(bus))
                 return Intake::LimitReached;
+            LineHolds::taken(path_, LineHolds::Toward::Amplifiers, n);
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -217,3 +217,5 @@ void SearchController::WindowClosed()
 }
 
 }  // namespace talvo
+
+#include "moc_BusSearch.cpp"

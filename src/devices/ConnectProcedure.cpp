@@ -325,3 +325,5 @@ void ConnectController::applyReadOut()
 }
 
 }  // namespace talvo
+
+#include "moc_ConnectProcedure.cpp"

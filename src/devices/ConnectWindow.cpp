@@ -227,3 +227,5 @@ void ConnectWindow::showEvent(QShowEvent *event) {
 }
 
 }  // namespace talvo
+
+#include "moc_ConnectWindow.cpp"

@@ -100,3 +100,5 @@ DeviceEntry DeviceEntryDialog::Entry() const {
 }
 
 }  // namespace talvo
+
+#include "moc_DeviceEntryDialog.cpp"

@@ -196,3 +196,5 @@ void DeviceListWindow::showEvent(QShowEvent *event) {
 }
 
 }  // namespace talvo
+
+#include "moc_DeviceListWindow.cpp"

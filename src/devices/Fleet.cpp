@@ -582,3 +582,5 @@ std::vector<FleetResult> FleetRunner::Results() const
 }
 
 }  // namespace talvo
+
+#include "moc_Fleet.cpp"

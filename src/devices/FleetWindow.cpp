@@ -139,3 +139,5 @@ void FleetWindow::reject()
 }
 
 }  // namespace talvo
+
+#include "moc_FleetWindow.cpp"

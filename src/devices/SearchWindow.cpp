@@ -201,3 +201,5 @@ void SearchWindow::SelectRow(int row) {
 }
 
 }  // namespace talvo
+
+#include "moc_SearchWindow.cpp"

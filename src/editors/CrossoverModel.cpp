@@ -338,3 +338,5 @@ void CrossoverModel::refreshTexts(XoverFilter which, TextForm form) {
 }
 
 }  // namespace talvo
+
+#include "moc_CrossoverModel.cpp"

@@ -350,3 +350,5 @@ bool CrossoverWindow::eventFilter(QObject *watched, QEvent *event) {
 }
 
 }  // namespace talvo
+
+#include "moc_CrossoverWindow.cpp"

@@ -160,3 +160,5 @@ void DelayModel::send(bool command)
 }
 
 }  // namespace talvo
+
+#include "moc_DelayModel.cpp"

@@ -103,3 +103,5 @@ void DelayWindow::showEvent(QShowEvent *event) {
 }
 
 }  // namespace talvo
+
+#include "moc_DelayWindow.cpp"

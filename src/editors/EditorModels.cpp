@@ -152,3 +152,5 @@ FileResult EditorModels::WriteProgramFile(const QString &path)
 }
 
 }  // namespace talvo
+
+#include "moc_EditorModels.cpp"

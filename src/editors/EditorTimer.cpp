@@ -51,3 +51,5 @@ bool EditorTimer::isActive() const
 }
 
 }  // namespace talvo
+
+#include "moc_EditorTimer.cpp"

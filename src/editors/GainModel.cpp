@@ -255,3 +255,5 @@ void GainModel::sendMute()
 }
 
 }  // namespace talvo
+
+#include "moc_GainModel.cpp"

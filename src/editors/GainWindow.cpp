@@ -113,3 +113,5 @@ void GainWindow::hideEvent(QHideEvent *event) {
 }
 
 }  // namespace talvo
+
+#include "moc_GainWindow.cpp"

@@ -208,3 +208,5 @@ void LimiterModel::sendOff()
 }
 
 }  // namespace talvo
+
+#include "moc_LimiterModel.cpp"

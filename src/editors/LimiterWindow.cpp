@@ -147,3 +147,5 @@ void LimiterWindow::showEvent(QShowEvent *event) {
 }
 
 }  // namespace talvo
+
+#include "moc_LimiterWindow.cpp"

@@ -301,3 +301,5 @@ void ModeController::progress(int percent)
 }
 
 }  // namespace talvo
+
+#include "moc_ModeController.cpp"

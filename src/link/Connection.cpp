@@ -178,3 +178,5 @@ void LinkController::StopStatusTimer()
 }
 
 }  // namespace talvo
+
+#include "moc_Connection.cpp"

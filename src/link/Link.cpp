@@ -205,6 +205,7 @@ bool Link::Send(bool ifIdle)
         emit statusText(0, PleaseWaitText(frame.address));
 
     state_.reply.replyAddress = 0;
+    ++framesQueued_;
     io_->enqueue(wire, PacingDelayMs(frame.command));
     return true;
 }
@@ -222,7 +223,11 @@ void Link::ProcessMessages()
 
 bool Link::WaitForIdle(double timeoutMs)
 {
-    return WaitUntil([this] { return state_.pendingFrames.load() <= 0; }, timeoutMs);
+    // Idle once every frame queued has ended and its end has been reported here too: the I/O
+    // thread lowers the count before its report arrives, and a caller that asks next how its
+    // frames went (written, or failed on a lost port) must find the answer in.
+    return WaitUntil(
+        [this] { return state_.pendingFrames.load() <= 0 && framesWritten_ + framesFailed_ >= framesQueued_; }, timeoutMs);
 }
 
 bool Link::WaitUntil(const std::function<bool()> &done, double timeoutMs)
@@ -260,3 +265,5 @@ void Link::HandleReceived(const QByteArray &bytes)
 }
 
 }  // namespace talvo
+
+#include "moc_Link.cpp"

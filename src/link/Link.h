@@ -138,6 +138,7 @@ private:
     bool lossToldByProcedure_ = false;
     std::int64_t framesWritten_ = 0;
     std::int64_t framesFailed_ = 0;
+    std::int64_t framesQueued_ = 0;  // handed to the I/O thread from here
 };
 
 // Panel 0 texts of the send operations and the status timer.

@@ -540,3 +540,5 @@ void SerialIo::enqueue(const QByteArray &wire, int pacingMs)
 }
 
 }  // namespace talvo
+
+#include "moc_SerialIo.cpp"

@@ -804,3 +804,5 @@ QString MemoryController::CurrentProgramLabel() const
 }
 
 }  // namespace talvo
+
+#include "moc_MemoryController.cpp"

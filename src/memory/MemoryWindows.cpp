@@ -534,3 +534,5 @@ void MemoryWindow::done(int result)
 }
 
 }  // namespace talvo
+
+#include "moc_MemoryWindows.cpp"

@@ -152,3 +152,5 @@ void EqImportWindow::ShowOutcome(const EqImportOutcome &outcome)
 }
 
 }  // namespace talvo
+
+#include "moc_EqImportWindow.cpp"

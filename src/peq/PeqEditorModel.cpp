@@ -601,3 +601,5 @@ void PeqEditorModel::ImportBands(int ch, const PeqBands &bands, const PeqFlats &
 }
 
 }  // namespace talvo
+
+#include "moc_PeqEditorModel.cpp"

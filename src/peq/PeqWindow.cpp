@@ -340,3 +340,5 @@ bool PeqWindow::eventFilter(QObject *watched, QEvent *event)
 }
 
 }  // namespace talvo
+
+#include "moc_PeqWindow.cpp"

@@ -506,3 +506,5 @@ void RemoteControl::RefreshMemory(const std::function<void(const RemoteResult &)
 }
 
 }  // namespace talvo
+
+#include "moc_RemoteControl.cpp"

@@ -121,3 +121,5 @@ int RemoteHost::clientCount() const
 }
 
 }  // namespace talvo
+
+#include "moc_RemoteHost.cpp"

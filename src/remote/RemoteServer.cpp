@@ -730,3 +730,5 @@ void RemoteServer::ping()
 }
 
 }  // namespace talvo
+
+#include "moc_RemoteServer.cpp"

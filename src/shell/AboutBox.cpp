@@ -80,3 +80,5 @@ void AboutBox::PrepareToShow() {
 }
 
 }  // namespace talvo
+
+#include "moc_AboutBox.cpp"

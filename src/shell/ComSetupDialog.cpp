@@ -97,3 +97,5 @@ void ComSetupDialog::done(int result) {
 }
 
 }  // namespace talvo
+
+#include "moc_ComSetupDialog.cpp"

@@ -149,3 +149,5 @@ void EditorWindows::openEditor(int channel, int stage) {
 }
 
 }  // namespace talvo
+
+#include "moc_EditorWindows.cpp"

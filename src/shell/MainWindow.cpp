@@ -599,3 +599,5 @@ void MainWindow::ImportEq1Click() {
 QString MainWindow::statusText(int panel) const { return stt_->panelText(panel); }
 
 }  // namespace talvo
+
+#include "moc_MainWindow.cpp"

@@ -151,3 +151,5 @@ void RemoteWindow::refresh()
 }
 
 }  // namespace talvo
+
+#include "moc_RemoteWindow.cpp"

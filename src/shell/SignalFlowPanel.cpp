@@ -263,3 +263,5 @@ QLabel *SignalFlowPanel::inputLabel(Channel channel) const { return chains_[int(
 QLabel *SignalFlowPanel::outputLabel(Channel channel) const { return chains_[int(channel)].outputLabel; }
 
 }  // namespace talvo
+
+#include "moc_SignalFlowPanel.cpp"

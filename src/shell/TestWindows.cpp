@@ -70,3 +70,5 @@ void TestWindows::enter(int testMode) {
 }
 
 }  // namespace talvo
+
+#include "moc_TestWindows.cpp"

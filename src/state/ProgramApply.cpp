@@ -103,3 +103,5 @@ void ProgramApplier::MuteInput(int channel)
 }
 
 }  // namespace talvo
+
+#include "moc_ProgramApply.cpp"

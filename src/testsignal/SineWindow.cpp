@@ -155,3 +155,5 @@ void SineWindow::hideEvent(QHideEvent *event) {
 }
 
 }  // namespace talvo
+
+#include "moc_SineWindow.cpp"

@@ -326,3 +326,5 @@ void SineGenerator::fillAndSend(int index, Send how)
 }
 
 }  // namespace talvo
+
+#include "moc_TestSignalController.cpp"

@@ -75,3 +75,5 @@ void ArrowLamp::paintEvent(QPaintEvent *) {
 }
 
 }  // namespace talvo
+
+#include "moc_ArrowLamp.cpp"

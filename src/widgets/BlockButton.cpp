@@ -71,3 +71,5 @@ void BlockButton::paintEvent(QPaintEvent *) {
 }
 
 }  // namespace talvo
+
+#include "moc_BlockButton.cpp"

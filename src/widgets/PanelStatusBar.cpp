@@ -60,3 +60,5 @@ void PanelStatusBar::fitTooltip(QLabel *label) {
 }
 
 }  // namespace talvo
+
+#include "moc_PanelStatusBar.cpp"

@@ -41,3 +41,5 @@ void RectLed::paintEvent(QPaintEvent *) {
 }
 
 }  // namespace talvo
+
+#include "moc_RectLed.cpp"

@@ -159,3 +159,5 @@ void TrackSlider::finishIfMoved() {
 }
 
 }  // namespace talvo
+
+#include "moc_TrackSlider.cpp"

@@ -52,3 +52,5 @@ void ValueBox::focusOutEvent(QFocusEvent *event) {
 }
 
 }  // namespace talvo
+
+#include "moc_ValueBox.cpp"

@@ -1,6 +1,8 @@
 // The send operations and the I/O thread, seen from the simulated amplifier bus.
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <QTimer>
 
@@ -370,6 +372,27 @@ TEST(LinkWait, WaitPumpingKeepsEventsFlowingAndLastsItsTime)
     link.WaitPumping(100);
     EXPECT_GE(Clock::nowMs() - start, 100.0);
     EXPECT_EQ(fired, 2);
+}
+
+// A caller that waited for idle and then asks how its frames went must find the answer in,
+// though the I/O thread lowers the count before its report reaches this thread.
+TEST(LinkWait, IdleOnlyOnceEveryFramesEndIsReportedHere)
+{
+    LinkState state;
+    Link link(state);  // no port: the I/O thread cannot write the frame and ends it failed
+    state.sendEnabled.store(1);
+    state.linkActive = kYes;
+    state.outFrame.set(2, {12, 50, 85});
+    ASSERT_TRUE(link.SendCommand());
+    // The frame ends while this thread, busy elsewhere, handles no event (the bound only
+    // guards against a hang).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (state.pendingFrames.load() > 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(state.pendingFrames.load(), 0);
+    ASSERT_EQ(link.counters().framesFailed, 0) << "the report came in without an event loop";
+    ASSERT_TRUE(link.WaitForIdle(1000));
+    EXPECT_EQ(link.counters().framesFailed, 1);
 }
 
 }  // namespace
