@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <sys/socket.h>
 
@@ -672,6 +673,11 @@ void RemoteServer::onMessage(QWebSocket *socket, const QString &text)
                                              phase == QLatin1String("end") ? RemoteEdit::Finish : RemoteEdit::Move);
         if (!r.ok() || phase == QLatin1String("end"))
             reply(r);
+        if (r.ok() && phase == QLatin1String("end")) {
+            if (std::find(owedState_.begin(), owedState_.end(), socket) == owedState_.end())
+                owedState_.push_back(socket);
+            refreshSoon();
+        }
     } else if (type == QLatin1String("set")) {
         reply(control_.Set(m.value(QLatin1String("values")).toObject()));
     } else if (type == QLatin1String("mute")) {
@@ -704,15 +710,19 @@ void RemoteServer::refreshPages()
     if (clients_.empty())
         return;
     const RemoteView view = control_.View();
-    if (haveSent_ && view == sent_)
+    const std::vector<QWebSocket *> owed = std::exchange(owedState_, {});
+    const bool changed = !haveSent_ || !(view == sent_);
+    if (!changed && owed.empty())
         return;
     sent_ = view;
     haveSent_ = true;
     QJsonObject state = RemoteControl::StateJson(view);
     state.insert(QLatin1String("type"), QStringLiteral("state"));
     const QString text = QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact));
+    // Only pages still connected (a page owed a state may have gone meanwhile).
     for (QWebSocket *ws : clients_)
-        ws->sendTextMessage(text);
+        if (changed || std::find(owed.begin(), owed.end(), ws) != owed.end())
+            ws->sendTextMessage(text);
 }
 
 void RemoteServer::ping()

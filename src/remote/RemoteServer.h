@@ -141,6 +141,9 @@ private:
     QTimer *pingTimer_;
     bool refreshQueued_ = false;
     bool haveSent_ = false;
+    // Pages that let a control go: each is owed the state after its last value's result, even
+    // an unchanged one, for that is what releases the control on the page.
+    std::vector<QWebSocket *> owedState_;
     RemoteView sent_;
 };
 

@@ -465,6 +465,35 @@ TEST(RemotePages, ADragGoesOutAsTheSliderSendsAndItsLastValueIsResent)
     EXPECT_GE(finals, 1);
 }
 
+// A page holds a control it let go until the state after its last value's result: that state
+// comes even when the value let go changed nothing (else the control would stay held).
+TEST(RemotePages, AControlLetGoGetsTheStateAfterItsResultEvenUnchanged)
+{
+    RemoteRig rig;
+    auto page = rig.admittedPage();
+    page->send({{"type", "mute"}, {"channel", "left"}, {"muted", false}});
+    const auto resultAt = [&](int id) {
+        for (std::size_t i = 0; i < page->messages.size(); ++i)
+            if (page->messages[i].value("type").toString() == QLatin1String("result") && page->messages[i].value("id").toInt() == id)
+                return std::optional<std::size_t>(i);
+        return std::optional<std::size_t>();
+    };
+    page->send({{"type", "edit"}, {"phase", "end"}, {"values", QJsonObject{{"left.gain", -20}}}, {"id", 1}});
+    ASSERT_TRUE(PumpUntil([&] { return resultAt(1).has_value(); }));
+    ASSERT_TRUE(PumpUntil([&] {
+        return page->last("state").value("channels").toObject().value("left").toObject().value("gain").toDouble() == -20.0;
+    }));
+    // The same value let go again: nothing changes in the program.
+    page->send({{"type", "edit"}, {"phase", "end"}, {"values", QJsonObject{{"left.gain", -20}}}, {"id", 2}});
+    ASSERT_TRUE(PumpUntil([&] { return resultAt(2).has_value(); }));
+    ASSERT_TRUE(PumpUntil([&] {
+        for (std::size_t j = *resultAt(2) + 1; j < page->messages.size(); ++j)
+            if (page->messages[j].value("type").toString() == QLatin1String("state"))
+                return true;
+        return false;
+    }, 5000)) << "no state after the result: the page would hold the slider for good";
+}
+
 TEST(RemotePages, APageCannotMoveWhatTheWindowHolds)
 {
     RemoteRig rig;

@@ -13,7 +13,7 @@
   let tables = null;
   let state = null;
   let nextId = 1;
-  let holding = null;            // the key of the control under the operator's finger
+  let holding = null;            // the key of the control under the operator's finger: hold()
   // A control let go stays held until the program has taken its last value and the state after
   // it has come: the echoes of its earlier moves, still on their way, would pull it back.
   let settling = null;           // { key, id, answered }
@@ -22,6 +22,13 @@
 
   const $ = (id) => document.getElementById(id);
   const text = (el, t) => { el.textContent = t; };
+
+  // The held control is on the page's body too (data-holding), for whoever drives the page: a
+  // value let go is the program's once the control is no longer held.
+  function hold(key) {
+    holding = key;
+    document.body.dataset.holding = key || '';
+  }
 
   // ---- Texts.
   function hz(f) {
@@ -70,7 +77,7 @@
     };
     return {
       move(values) {
-        holding = key;
+        hold(key);
         settling = null;
         pending = values;
         const wait = MOVE_EVERY_MS - (Date.now() - last);
@@ -82,7 +89,7 @@
         pending = null;
         const id = edit(values, 'end');
         if (id) settling = { key, id, answered: false };
-        else holding = null;
+        else hold(null);
       },
     };
   }
@@ -226,7 +233,7 @@
     const end = () => {
       if (!drag) return;
       if (drag.last) drag.edit.end(valuesOf(drag.band, drag.last));
-      else holding = null;
+      else hold(null);
       drag = null;
     };
     plot.addEventListener('pointerup', end);
@@ -345,7 +352,7 @@
   }
 
   function release() {
-    if (holding === settling.key) holding = null;
+    if (holding === settling.key) hold(null);
     settling = null;
   }
 
@@ -378,7 +385,7 @@
     });
     socket.addEventListener('close', (ev) => {
       socket = null;
-      holding = null;
+      hold(null);
       settling = null;
       $('lamp').classList.remove('on');
       text($('status'), 'NO LINK');

@@ -75,6 +75,9 @@ try {
   await page.mouse.move(gainBox.x + gainBox.width * 0.35, yGain, { steps: 12 });
   await page.mouse.move(gainBox.x + gainBox.width * 0.3, yGain, { steps: 4 });
   await page.mouse.up();
+  // Let go, the value is the program's once the page no longer holds the slider: the desktop's
+  // models are looked at when the step is reported.
+  await page.waitForFunction(() => !document.body.dataset.holding);
   const gain = Number(await page.inputValue('#gain-left')) / 10;
   await page.waitForFunction((g) => document.getElementById('gain-text-left').textContent.startsWith(g.toFixed(1)), gain);
   say('gain', { db: gain });
@@ -93,8 +96,9 @@ try {
     const t = document.getElementById('band-text-left').textContent;
     return t.startsWith('2: ') && t !== b;
   }, before);
-  // The curve follows from the program's own response code once the band arrived.
-  await page.waitForTimeout(300);
+  // The band and its curve (from the program's own response code) are the program's once the
+  // marker is no longer held.
+  await page.waitForFunction(() => !document.body.dataset.holding);
   say('peq', { before, after: await page.textContent('#band-text-left') });
 
   if (screenshot) {
