@@ -162,6 +162,9 @@ void GainModel::MuteClicked()
 
 void GainModel::TimerTick()
 {
+    // Muted (by the button, a recall or a test signal) ends the resends: a gain would unmute.
+    if (!sliderEnabled_)
+        drag_ = {};
     if (drag_.dragging || drag_.resendCount > traits().resendWhileAbove) {
         if (drag_.resendCount > 0)
             --drag_.resendCount;
@@ -178,8 +181,15 @@ void GainModel::TimerTick()
 void GainModel::FinishedElsewhere(double position)
 {
     PositionChanged(position);
-    PositionChangeFinished();
-    if (sliderEnabled_ && !timer_->isActive())
+    drag_.dragging = false;
+    if (!sliderEnabled_)
+        return;
+    // Queued, not dropped: a page's let-go often comes while another control's frames keep the
+    // line busy, and the slider's dropped send and its few resends could then all find it busy,
+    // leaving the amplifier at an earlier move's value.
+    sendGain(true);
+    drag_.resendCount = kGainResends;
+    if (!timer_->isActive())
         timer_->start();
 }
 

@@ -113,6 +113,7 @@ public:
     // a move is dropped while a frame is pending and the final value is resent by the timer.
     // The timer then runs even while the window is closed, until those resends are out.
     void MovedElsewhere(double position) { PositionChanged(position); }
+    // The value let go goes out queued (SendCommand), then the timer resends it as after a drag.
     void FinishedElsewhere(double position);
 
     // ---- Headless (talvoctl set): exactly the frame the editor sends, with SendCommand.

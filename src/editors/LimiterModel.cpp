@@ -101,6 +101,20 @@ void LimiterModel::PositionChangeFinished(LimiterParameter parameter)
     drags_[index(parameter)].resendCount = kLimiterResends;
 }
 
+void LimiterModel::FinishedElsewhere(LimiterParameter parameter, double position)
+{
+    PositionChanged(parameter, position);
+    SliderDrag &drag = drags_[index(parameter)];
+    drag.dragging = false;
+    if (parameter == LimiterParameter::Threshold && off_)
+        return;
+    // Queued, not dropped: a page's let-go often comes while another control's frames keep the
+    // line busy, and a dropped send and its two resends could all find it busy.
+    emit valueTextChanged(parameter, valueText(parameter));
+    send(parameter, true);
+    drag.resendCount = kLimiterResends;
+}
+
 void LimiterModel::ValueEntered(LimiterParameter parameter, double value)
 {
     if (parameter == LimiterParameter::Threshold)
@@ -127,6 +141,9 @@ void LimiterModel::TimerTick()
 {
     for (LimiterParameter p : kLimiterParameters) {
         SliderDrag &drag = drags_[index(p)];
+        // Off (by the switch or a recall) ends the threshold's resends: one would switch it on.
+        if (p == LimiterParameter::Threshold && off_)
+            drag = {};
         if (drag.dragging || drag.resendCount > 0) {
             if (drag.resendCount > 0)
                 --drag.resendCount;

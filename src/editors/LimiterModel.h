@@ -89,6 +89,11 @@ public:
     void OnClicked();
     void TimerTick();
 
+    // ---- A slider outside the window (the room remote's page): moves as the slider's own;
+    // the value let go goes out queued (SendCommand), then the timer resends it as after a drag.
+    void MovedElsewhere(LimiterParameter parameter, double position) { PositionChanged(parameter, position); }
+    void FinishedElsewhere(LimiterParameter parameter, double position);
+
     // ---- Without sending (applying a program): a threshold byte of 65 or more switches the
     // limiter off with the threshold slider at 0.
     void Apply(int thresholdByte, int hold, int attack, int decay);

@@ -400,11 +400,10 @@ RemoteResult RemoteControl::editStep(const LiveStep &step, RemoteEdit how)
         const LimiterParameter p = ParameterOf(c.stage);
         if (p == LimiterParameter::Threshold && !lim.thresholdEnabled())
             return RemoteResult::Error(409, QStringLiteral("the %1 limiter is off: switch it on first").arg(side));
-        lim.PositionChanged(p, c.value);
-        if (finish) {
-            lim.SliderReleased(p);
-            lim.PositionChangeFinished(p);
-        }
+        if (finish)
+            lim.FinishedElsewhere(p, c.value);
+        else
+            lim.MovedElsewhere(p, c.value);
         return {200, QJsonObject{{"shown", lim.valueText(p)}}};
     }
     case LiveStage::Filter: {

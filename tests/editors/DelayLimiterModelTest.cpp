@@ -145,6 +145,45 @@ TEST(LimiterModel, SwitchingOffEndsTheResendsOfTheThreshold)
     EXPECT_EQ(rig.finish(), (std::vector<Sent>{{61, {30}}, {61, {30}}, {61, {65}}, {157, {30}}, {157, {30}}, {157, {65}}}));
 }
 
+// A value let go on another face (the room remote's page) reaches the amplifier even when
+// another control's frames keep the line busy through the let-go and both resend ticks.
+TEST(LimiterModel, AValueLetGoElsewhereGoesOutThoughTheLineStaysBusy)
+{
+    EditorRig rig;
+    LimiterModel &left = rig.limiter(kLeftChannel);
+    left.timer().stop();
+    left.Apply(0, 0, 10, 10);
+    rig.state.link.pendingFrames += 1;  // another control's frame, not yet answered
+    left.MovedElsewhere(LimiterParameter::Threshold, 20);
+    left.FinishedElsewhere(LimiterParameter::Threshold, 25);
+    left.MovedElsewhere(LimiterParameter::Hold, 40);
+    left.FinishedElsewhere(LimiterParameter::Hold, 45);
+    for (int tick = 0; tick < 3; ++tick)
+        left.TimerTick();
+    rig.state.link.pendingFrames -= 1;
+    const std::vector<Sent> sent = rig.finish();
+    EXPECT_EQ(sent, (std::vector<Sent>{{61, {25}}, {96, {0, 45}}}));
+}
+
+// Switched off by a recalled program during the resends: a resend of the threshold would
+// switch the limiter on again.
+TEST(LimiterModel, OffByARecallEndsTheResendsOfTheThreshold)
+{
+    EditorRig rig;
+    LimiterModel &left = rig.limiter(kLeftChannel);
+    left.timer().stop();
+    left.Apply(0, 0, 10, 10);
+    left.PositionChanged(LimiterParameter::Threshold, 30);
+    left.PositionChangeFinished(LimiterParameter::Threshold);
+    rig.idle();
+    left.Apply(65, 0, 10, 10);
+    for (int tick = 0; tick < 3; ++tick) {
+        rig.idle();
+        left.TimerTick();
+    }
+    EXPECT_EQ(rig.finish(), (std::vector<Sent>{{61, {30}}}));
+}
+
 TEST(LimiterModel, ParametersSendSixteenBitValues)
 {
     EditorRig rig;

@@ -228,6 +228,51 @@ TEST(GainModel, MuteEndsTheResendsOfTheDraggedValue)
     }
 }
 
+// A value let go on another face (the room remote's page) reaches the amplifier even when
+// another control's frames keep the line busy through the let-go and every resend tick.
+TEST(GainModel, AValueLetGoElsewhereGoesOutThoughTheLineStaysBusy)
+{
+    for (int ch : {kLeftChannel, kRightChannel}) {
+        SCOPED_TRACE(SideName(ch));
+        EditorRig rig;
+        GainModel &gain = rig.gain(ch);
+        Unmute(gain, 0);
+        gain.MovedElsewhere(-100);
+        rig.idle();
+        rig.state.link.pendingFrames += 1;  // another control's frame, not yet answered
+        gain.MovedElsewhere(-150);
+        gain.FinishedElsewhere(-200);
+        gain.timer().stop();
+        for (int tick = 0; tick < 4; ++tick)
+            gain.TimerTick();
+        rig.state.link.pendingFrames -= 1;
+        const std::vector<Sent> sent = rig.finish();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), (Sent{GainTraits(ch).normalCommand, {20, 0, 85}}));
+    }
+}
+
+// Muting (here by applying a recalled program) ends the resends of the last drag: a resend of
+// the gain would unmute the amplifier while the editor shows it muted.
+TEST(GainModel, MutedByARecallEndsTheResends)
+{
+    EditorRig rig;
+    GainModel &gain = rig.gain(kLeftChannel);
+    Unmute(gain, 0);
+    gain.timer().stop();
+    gain.PositionChanged(-100);
+    rig.idle();
+    gain.PositionChangeFinished();
+    rig.idle();
+    gain.Apply(0, true);
+    for (int tick = 0; tick < 4; ++tick) {
+        rig.idle();
+        gain.TimerTick();
+    }
+    const int command = GainTraits(kLeftChannel).normalCommand;
+    EXPECT_EQ(rig.finish(), (std::vector<Sent>{{command, {10, 0, 85}}, {command, {10, 0, 85}}}));
+}
+
 TEST(GainModel, ClosedWindowEndsAHeldDragOnTheNextTick)
 {
     EditorRig rig;

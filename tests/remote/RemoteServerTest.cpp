@@ -458,10 +458,11 @@ TEST(RemotePages, ADragGoesOutAsTheSliderSendsAndItsLastValueIsResent)
     }
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back(), (std::vector<int>{2, last[0], last[1], last[2]}));
-    // Moves made while a frame was pending were dropped, as the slider's are, and so may be the
-    // value let go and any one of its resends (whether a frame is still on the line when one
-    // falls due depends on the timer's phase): it goes out at least once, and last.
-    EXPECT_LT(moves, 1 + 11 + 1 + 2);
+    // Moves made while a frame was pending were dropped, as the slider's are, and so may be any
+    // of the resends (whether a frame is still on the line when one falls due depends on the
+    // timer's phase); the value let go is queued: it goes out at least once, and last. At most:
+    // the unmute, 11 moves, the let-go's move and its queued frame, two resends.
+    EXPECT_LT(moves, 1 + 11 + 2 + 2);
     EXPECT_GE(finals, 1);
 }
 
