@@ -73,6 +73,8 @@ public:
     QString pageUrl(const QString &host = QString()) const;
     // Pages connected now (WebSockets that passed the check).
     int clientCount() const { return static_cast<int>(clients_.size()); }
+    // Wrong tokens counted against an address (forgotten a while after its last).
+    int failuresFrom(const QHostAddress &peer) const { return attempts_.FailureCount(peer); }
 
 signals:
     void clientCountChanged(int count);

@@ -125,7 +125,8 @@ TEST(RemoteAccess, AWrongTokenIsSlowedDownAndHoldsItsAddress)
     // side gain nothing.
     since = Clock::nowMs();
     PendingHttp third(state, "GET", {}, wrong);  // 1200 ms
-    Pump(5);  // the wrong token is taken first
+    // The wrong token is taken first: the right one is sent only once the server holds it.
+    ASSERT_TRUE(PumpUntil([&] { return rig.server->failuresFrom(QHostAddress(QHostAddress::LocalHost)) == 3; }));
     PendingHttp right(state, "GET", {}, rig.bearer());
     ASSERT_TRUE(PumpUntil([&] { return right.finished(); }));
     EXPECT_EQ(right.take().status, 200);
