@@ -126,12 +126,13 @@ void BM_GainToWire(benchmark::State &bench)
 
         QTcpSocket http;
         QWebSocket ws;
+        // Outlives the socket's connection, which every later message of the run still calls.
+        bool admitted = false;
         if (path == Path::Patch) {
             http.connectToHost(QHostAddress::LocalHost, port);
             Pump([&] { return http.state() == QAbstractSocket::ConnectedState; });
             QObject::connect(&http, &QTcpSocket::readyRead, [&] { http.readAll(); });
         } else if (path == Path::WebSocket) {
-            bool admitted = false;
             QObject::connect(&ws, &QWebSocket::textMessageReceived, [&](const QString &) { admitted = true; });
             QNetworkRequest r(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
             r.setRawHeader("Authorization", "Bearer " + rig.server->token());
