@@ -53,14 +53,6 @@ inline bool PumpUntil(const std::function<bool()> &done, int timeoutMs = 30000)
     return true;
 }
 
-// Lets the event loop run for a while (real time), for what should NOT happen meanwhile.
-inline void Pump(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 struct HttpReply {
     int status = 0;  // 0: no answer
     QByteArray body;
