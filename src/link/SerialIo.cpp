@@ -4,14 +4,17 @@
 #include <chrono>
 #include <thread>
 
-#include <QTcpSocket>
+#include <QIODevice>
 #include <QThread>
 #include <QTimer>
 
 #include "link/Clock.h"
 #include "link/CommandFrame.h"
 #include "link/LineHolds.h"
+#include "link/LineTransport.h"
+#include "link/SerialLine.h"
 #include "link/TcpAddress.h"
+#include "link/TcpLine.h"
 
 namespace talvo {
 
@@ -19,29 +22,6 @@ namespace {
 
 // How much of each pause is slept on the I/O thread itself rather than in its event loop.
 constexpr std::chrono::nanoseconds kFinalSleep = std::chrono::milliseconds(1);
-// However fast a test runs the clock, connecting gets at least this long in real time.
-constexpr std::chrono::milliseconds kMinConnectWait(500);
-
-PortFailure::Kind ConnectFailureKind(QAbstractSocket::SocketError error)
-{
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return PortFailure::Kind::Refused;
-    case QAbstractSocket::HostNotFoundError:
-        return PortFailure::Kind::NameNotFound;
-    case QAbstractSocket::SocketTimeoutError:
-        return PortFailure::Kind::TimedOut;
-    case QAbstractSocket::NetworkError:
-        return PortFailure::Kind::Unreachable;
-    case QAbstractSocket::RemoteHostClosedError:
-        return PortFailure::Kind::Dropped;
-    default:
-        return PortFailure::Kind::Other;
-    }
-}
-
-// Every time an I/O thread of this process woke for its port (see SerialIo::WakeUps).
-std::atomic<long> g_wakeUps{0};
 
 }  // namespace
 
@@ -53,92 +33,30 @@ SerialWorker::SerialWorker(std::atomic<int> &pendingFrames, const std::atomic<in
     : pendingFrames_(pendingFrames),
       sendEnabled_(sendEnabled),
       portOpen_(portOpen),
-      port_(new QSerialPort(this)),
-      socket_(new QTcpSocket(this)),
       timer_(new QTimer(this))
 {
     // Children move to the I/O thread with their parent; nothing here runs before that.
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &SerialWorker::onTimer);
-    connect(port_, &QSerialPort::readyRead, this, &SerialWorker::onReadyRead);
-    connect(port_, &QSerialPort::bytesWritten, this, &SerialWorker::onBytesWritten);
-    connect(port_, &QSerialPort::errorOccurred, this, &SerialWorker::onError);
-    connect(socket_, &QTcpSocket::readyRead, this, &SerialWorker::onReadyRead);
-    connect(socket_, &QTcpSocket::bytesWritten, this, &SerialWorker::onBytesWritten);
-    connect(socket_, &QTcpSocket::errorOccurred, this, &SerialWorker::onSocketError);
-    connect(socket_, &QTcpSocket::disconnected, this, &SerialWorker::onSocketGone);
+}
+
+LineTransport *SerialWorker::lineFor(const QString &devicePath)
+{
+    const bool network = IsTcpPortName(devicePath);
+    LineTransport *&line = network ? networkLine_ : serialLine_;
+    if (!line) {
+        line = network ? static_cast<LineTransport *>(new TcpLine(this)) : new SerialLine(this);
+        connect(line, &LineTransport::readyRead, this, &SerialWorker::onReadyRead);
+        connect(line, &LineTransport::bytesWritten, this, &SerialWorker::onBytesWritten);
+        connect(line, &LineTransport::lost, this, &SerialWorker::loseLine);
+    }
+    return line;
 }
 
 bool SerialWorker::deviceOpen() const
 {
-    return tcp_ ? tcpOpen_ : port_->isOpen();
-}
-
-QIODevice *SerialWorker::device() const
-{
-    if (tcp_)
-        return socket_;
-    return port_;
-}
-
-void SerialWorker::pushOut()
-{
-    if (tcp_)
-        socket_->flush();
-    else
-        port_->flush();
-}
-
-PortFailure SerialWorker::lineFailure() const
-{
-    if (!tcp_)
-        return ProbeOpenLine(port_->handle(), devicePath_);
-    if (socket_->state() == QAbstractSocket::ConnectedState)
-        return PortFailure{};
-    const PortFailure::Kind kind = ConnectFailureKind(socket_->error());
-    if (kind == PortFailure::Kind::Other && socket_->error() != QAbstractSocket::UnknownSocketError)
-        return PortFailure{kind, devicePath_, socket_->errorString()};
-    // Whatever the socket says, a connection that was up and is gone was dropped.
-    return PortFailure{PortFailure::Kind::Dropped, devicePath_, QString()};
-}
-
-bool SerialWorker::openTcp(const QString &name, PortFailure *failure)
-{
-    QString problem;
-    const std::optional<TcpAddress> address = ParseTcpPortName(name, &problem);
-    if (!address) {
-        if (failure)
-            *failure = PortFailure{PortFailure::Kind::BadAddress, name, problem};
-        return false;
-    }
-    // The I/O thread waits here, sleeping in the socket's own wait; frames queued meanwhile go
-    // out once the connection is up (or fail when it is not).
-    socket_->connectToHost(address->host, address->port);
-    const auto wait = std::max(Clock::toRealCeilMs(kTcpConnectTimeoutMs), kMinConnectWait);
-    if (!socket_->waitForConnected(static_cast<int>(wait.count()))) {
-        const QAbstractSocket::SocketError error = socket_->error();
-        PortFailure::Kind kind = ConnectFailureKind(error);
-        if (kind == PortFailure::Kind::Dropped)
-            kind = PortFailure::Kind::Refused;  // closed before it was up: turned away
-        if (socket_->state() != QAbstractSocket::UnconnectedState)
-            kind = PortFailure::Kind::TimedOut;  // still looking up or connecting
-        QString detail;
-        if (kind == PortFailure::Kind::Other || kind == PortFailure::Kind::Unreachable)
-            detail = socket_->errorString();
-        socket_->abort();
-        if (failure)
-            *failure = PortFailure{kind, name, detail};
-        return false;
-    }
-    // Every byte is its own segment, sent at once: the pause after it is what the bus sees.
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    tcpOpen_ = true;
-    portOpen_.store(true);
-    lost_ = false;
-    lineName_ = LineHolds::LineName(name);
-    LineHolds::attach(lineName_);
-    return true;
+    return line_ && line_->isOpen();
 }
 
 bool SerialWorker::openDevice(const QString &devicePath, PortFailure *failure)
@@ -152,26 +70,9 @@ bool SerialWorker::openDevice(const QString &devicePath, PortFailure *failure)
             *failure = PortFailure{PortFailure::Kind::NoDeviceSet, devicePath, QString()};
         return false;
     }
-    tcp_ = IsTcpPortName(devicePath);
-    if (tcp_)
-        return openTcp(devicePath, failure);
-
-    port_->setPortName(devicePath);
-    port_->setBaudRate(kBaudRate);
-    port_->setDataBits(QSerialPort::Data8);
-    port_->setParity(QSerialPort::NoParity);
-    port_->setStopBits(QSerialPort::OneStop);
-    port_->setFlowControl(QSerialPort::NoFlowControl);
-    if (!port_->open(QIODevice::ReadWrite)) {
-        if (failure)
-            *failure = ProbeOpenFailure(devicePath, port_->error() == QSerialPort::PermissionError, port_->errorString());
-        port_->clearError();
+    line_ = lineFor(devicePath);
+    if (!line_->open(devicePath, failure))
         return false;
-    }
-    // A pseudo-terminal or a three-wire adapter has no modem lines; that is no reason to fail.
-    port_->setDataTerminalReady(false);
-    port_->setRequestToSend(false);
-    port_->clearError();
     portOpen_.store(true);
     lost_ = false;
     lineName_ = LineHolds::LineName(devicePath);
@@ -185,12 +86,8 @@ void SerialWorker::closeDevice()
     // opened next. One that is only pausing after its last byte is complete and keeps its pause.
     if (busy_ && step_ != &SerialWorker::pacingOver)
         failFrame();
-    if (port_->isOpen())
-        port_->close();
-    port_->clearError();
-    // At once, without waiting for the far end: nothing still buffered may go out later.
-    tcpOpen_ = false;
-    socket_->abort();
+    if (line_)
+        line_->close();
     portOpen_.store(false);
     LineHolds::detach(lineName_);
 }
@@ -249,39 +146,23 @@ void SerialWorker::writeNextByte()
     }
 
     // One byte per write, pushed to the driver at once, so that the silence after it is real.
-    writeFailed_ = false;
-    const char byte = current_.wire.at(nextByte_);
-    bool written = false;
     // Counted before it is written: the far end may take it before the write even returns. A
     // byte that fails to go loses the line, which drops the count.
-    if (deviceOpen())
+    PortFailure why;
+    if (deviceOpen()) {
         LineHolds::sent(lineName_, LineHolds::Toward::Amplifiers, 1);
-    if (deviceOpen() && device()->write(&byte, 1) == 1) {
-        pushOut();
-        written = true;
+        why = line_->writeByte(current_.wire.at(nextByte_));
     }
     if (!deviceOpen()) {
         failFrame();  // closed on purpose under the frame
         return;
     }
-    if (tcp_ && (!written || socket_->state() != QAbstractSocket::ConnectedState)) {
-        loseLine(lineFailure());
+    if (why.isError()) {
+        loseLine(why);
         return;
     }
-    if (!tcp_ && (!written || writeFailed_)) {
-        PortFailure why = lineFailure();
-        // A healthy port whose driver had no room (a resource error) keeps the byte buffered:
-        // the drain wait below decides.
-        const bool noRoom = written && !why.isError() && writeError_ == QSerialPort::ResourceError;
-        if (!noRoom) {
-            if (!why.isError())
-                why = PortFailure{PortFailure::Kind::WriteFailed, devicePath_, port_->errorString()};
-            loseLine(why);
-            return;
-        }
-    }
     ++nextByte_;
-    if (device()->bytesToWrite() > 0) {
+    if (line_->device()->bytesToWrite() > 0) {
         // The driver took nothing yet (a full buffer): the gap starts once the byte is out.
         draining_ = true;
         armAt(Clock::nowMs() + kByteDrainTimeoutMs, &SerialWorker::drainTimedOut);
@@ -298,15 +179,14 @@ void SerialWorker::byteLeftDriver()
 
 void SerialWorker::onBytesWritten()
 {
-    g_wakeUps.fetch_add(1, std::memory_order_relaxed);
-    if (draining_ && device()->bytesToWrite() == 0)
+    if (draining_ && line_->device()->bytesToWrite() == 0)
         byteLeftDriver();
 }
 
 void SerialWorker::drainTimedOut()
 {
     // With no flow control a byte leaves a working port in well under a millisecond.
-    PortFailure why = lineFailure();
+    PortFailure why = line_->failure();
     if (!why.isError())
         why = PortFailure{PortFailure::Kind::Stalled, devicePath_, QString()};
     loseLine(why);
@@ -324,8 +204,8 @@ void SerialWorker::failFrame()
     stepHold_.clear();
     draining_ = false;
     // Whatever of the frame is still buffered must not trickle out after the next frame starts.
-    if (!tcp_ && port_->isOpen())
-        port_->clear(QSerialPort::Output);
+    if (line_)
+        line_->dropUnsent();
     finishFrame(false);
 }
 
@@ -353,7 +233,7 @@ void SerialWorker::armAt(double deadlineMs, Step step)
 
 void SerialWorker::onTimer()
 {
-    g_wakeUps.fetch_add(1, std::memory_order_relaxed);
+    LineTransport::CountWakeUp();
     if (!step_)
         return;
     const auto remaining = Clock::toReal(deadlineMs_ - Clock::nowMs());
@@ -380,55 +260,13 @@ void SerialWorker::onTimer()
 
 void SerialWorker::onReadyRead()
 {
-    g_wakeUps.fetch_add(1, std::memory_order_relaxed);
-    const QByteArray bytes = device()->readAll();
+    const QByteArray bytes = line_->device()->readAll();
     if (!bytes.isEmpty()) {
         emit bytesReceived(bytes);
         // Handed on before the clock may go on: the owner's thread finds them queued before any
         // of its own waits can end.
         LineHolds::taken(lineName_, LineHolds::Toward::Program, bytes.size());
     }
-}
-
-void SerialWorker::onError(QSerialPort::SerialPortError error)
-{
-    g_wakeUps.fetch_add(1, std::memory_order_relaxed);
-    if (error != QSerialPort::WriteError && error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
-        return;
-    if (error != QSerialPort::ReadError) {
-        writeFailed_ = true;
-        writeError_ = error;
-    }
-    // A dead descriptor reports the same error as often as it is looked at: one look is enough.
-    if (lineCheckQueued_)
-        return;
-    lineCheckQueued_ = true;
-    // Never act inside QSerialPort's own call: look again once it has returned.
-    QMetaObject::invokeMethod(
-        this,
-        [this, error, words = port_->errorString()] {
-            lineCheckQueued_ = false;
-            checkLine(error, words);
-        },
-        Qt::QueuedConnection);
-}
-
-void SerialWorker::checkLine(QSerialPort::SerialPortError error, const QString &words)
-{
-    if (!port_->isOpen())
-        return;
-    PortFailure why = ProbeOpenLine(port_->handle(), devicePath_);
-    if (!why.isError()) {
-        // The descriptor is healthy: a resource error was a passing one (nothing to read or
-        // no room just then); a failed read or write is not.
-        if (error == QSerialPort::ResourceError) {
-            port_->clearError();
-            return;
-        }
-        why = PortFailure{error == QSerialPort::ReadError ? PortFailure::Kind::ReadFailed : PortFailure::Kind::WriteFailed,
-                          devicePath_, words};
-    }
-    loseLine(why);
 }
 
 void SerialWorker::loseLine(const PortFailure &why)
@@ -447,11 +285,8 @@ void SerialWorker::loseLine(const PortFailure &why)
     busy_ = false;
     current_ = Frame{};
     // Closing drops the descriptor from the event loop: a dead port is never polled again.
-    if (port_->isOpen())
-        port_->close();
-    port_->clearError();
-    tcpOpen_ = false;
-    socket_->abort();
+    if (line_)
+        line_->close();
     portOpen_.store(false);
     if (pausing) {
         pendingFrames_.fetch_sub(1);
@@ -462,24 +297,6 @@ void SerialWorker::loseLine(const PortFailure &why)
         emit frameDone(false);
     }
     emit portLost(why);
-}
-
-void SerialWorker::onSocketError(QAbstractSocket::SocketError)
-{
-    g_wakeUps.fetch_add(1, std::memory_order_relaxed);
-    if (!tcpOpen_)
-        return;  // a failed connect is reported by openTcp; a deliberate close is no loss
-    // Never act inside the socket's own call: look again once it has returned.
-    QMetaObject::invokeMethod(this, &SerialWorker::onSocketGone, Qt::QueuedConnection);
-}
-
-void SerialWorker::onSocketGone()
-{
-    if (!tcpOpen_)
-        return;
-    const PortFailure why = lineFailure();
-    if (why.isError())
-        loseLine(why);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -511,7 +328,7 @@ SerialIo::~SerialIo()
 
 long SerialIo::WakeUps()
 {
-    return g_wakeUps.load(std::memory_order_relaxed);
+    return LineTransport::WakeUps();
 }
 
 bool SerialIo::open(const QString &devicePath, PortFailure *failure)

@@ -12,9 +12,9 @@
 // frame and its pause are over, or once it was discarded or its writing failed. A frame that
 // comes up for writing while `sendEnabled` is not 1 is discarded without a pause.
 //
-// The port may also be a serial server on the network (tcp://HOST:PORT): the same bytes go
-// over one TCP connection with Nagle's algorithm off, each byte written on its own with the
-// same pause, so the bus behind the converter sees the timing a local port gives it.
+// The port is a line (LineTransport): a local serial port, or a serial server on the network
+// (tcp://HOST:PORT) that gets the same bytes with the same pauses. The kind is chosen by the
+// name at each open; nothing here depends on it.
 //
 // A port that hangs up, fails a read or a write, stalls, or whose device disappears is lost
 // (for a network port: the connection is closed, reset or fails):
@@ -24,27 +24,22 @@
 #include <atomic>
 #include <deque>
 
-#include <QAbstractSocket>
 #include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 
 #include "link/Clock.h"
 #include "link/PortFailure.h"
 
-class QIODevice;
-class QTcpSocket;
 class QThread;
 class QTimer;
 
 namespace talvo {
 
-inline constexpr int kBaudRate = 38400;
+class LineTransport;
+
 // How long one byte may take to leave the driver's buffer before the write counts as failed.
 inline constexpr double kByteDrainTimeoutMs = 1000.0;
-// How long connecting to a serial server on the network (name lookup included) may take.
-inline constexpr double kTcpConnectTimeoutMs = 3000.0;
 
 // Lives on the I/O thread; SerialIo is its face on the owner's thread.
 class SerialWorker : public QObject {
@@ -86,26 +81,18 @@ private:
     void onTimer();
     void onReadyRead();
     void onBytesWritten();
-    void onError(QSerialPort::SerialPortError error);
-    void checkLine(QSerialPort::SerialPortError error, const QString &words);
     void loseLine(const PortFailure &why);
-    bool openTcp(const QString &name, PortFailure *failure);
-    void onSocketError(QAbstractSocket::SocketError error);
-    void onSocketGone();
     bool deviceOpen() const;
-    QIODevice *device() const;
-    // Hands what was written to the system at once.
-    void pushOut();
-    // Why the open port is unusable, or None while it is healthy.
-    PortFailure lineFailure() const;
+
+    // One line of each kind, made when first opened; line_ is the one opened last.
+    LineTransport *lineFor(const QString &devicePath);
+    LineTransport *serialLine_ = nullptr;
+    LineTransport *networkLine_ = nullptr;
+    LineTransport *line_ = nullptr;
 
     std::atomic<int> &pendingFrames_;
     const std::atomic<int> &sendEnabled_;
     std::atomic<bool> &portOpen_;
-    QSerialPort *port_;
-    QTcpSocket *socket_;
-    bool tcp_ = false;         // the port opened last is a network port
-    bool tcpOpen_ = false;     // ...and its connection is up and not given up yet
     QTimer *timer_;
     QString devicePath_;  // the last device opened: a write while closed reopens it
     QString lineName_;    // the open device as a simulator in this process serves it (LineHolds)
@@ -113,9 +100,6 @@ private:
     std::deque<Frame> queue_;
     bool busy_ = false;        // a frame is on the wire or in its pause
     bool draining_ = false;    // the last byte is still in the driver's buffer
-    bool writeFailed_ = false; // the port reported a write error since the last byte began
-    QSerialPort::SerialPortError writeError_ = QSerialPort::NoError;  // the kind, when writeFailed_
-    bool lineCheckQueued_ = false;
     bool lost_ = false;        // lost since the last explicit open: no automatic reopening
     Frame current_;
     qsizetype nextByte_ = 0;

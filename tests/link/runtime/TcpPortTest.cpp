@@ -15,6 +15,7 @@
 #include "RuntimeSupport.h"
 #include "link/PortFailure.h"
 #include "link/SerialIo.h"
+#include "link/TcpLine.h"
 
 namespace talvo::testing {
 namespace {

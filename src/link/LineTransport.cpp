@@ -1,0 +1,23 @@
+#include "link/LineTransport.h"
+
+#include <atomic>
+
+namespace talvo {
+
+namespace {
+std::atomic<long> g_wakeUps{0};
+}  // namespace
+
+long LineTransport::WakeUps()
+{
+    return g_wakeUps.load(std::memory_order_relaxed);
+}
+
+void LineTransport::CountWakeUp()
+{
+    g_wakeUps.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace talvo
+
+#include "moc_LineTransport.cpp"
