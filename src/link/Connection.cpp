@@ -151,7 +151,7 @@ void LinkController::Shutdown()
     Disconnect();
 }
 
-void LinkController::Timer4Timer()
+void LinkController::ShowLinkActivity()
 {
     const LinkState &s = link_.state();
     if (s.reply.replyAddress <= 0)
@@ -166,14 +166,39 @@ void LinkController::StartStatusTimer()
 {
     if (!statusTimer_) {
         statusTimer_ = new QTimer(this);
-        connect(statusTimer_, &QTimer::timeout, this, &LinkController::Timer4Timer);
+        statusTimer_->setInterval(Clock::toRealCeilMs(kStatusTimerMs));
+        connect(statusTimer_, &QTimer::timeout, this, &LinkController::onStatusTick);
+        connect(&link_, &Link::frameQueued, this, &LinkController::wakeStatusTimer);
+        connect(&link_, &Link::frameDone, this, &LinkController::wakeStatusTimer);
+        connect(&link_, &Link::replyFrame, this, &LinkController::wakeStatusTimer);
     }
-    statusTimer_->start(Clock::toRealCeilMs(kStatusTimerMs));
+    followingLink_ = true;
+    statusTimer_->start();
 }
 
 void LinkController::StopStatusTimer()
 {
+    followingLink_ = false;
     if (statusTimer_)
+        statusTimer_->stop();
+}
+
+bool LinkController::StatusTimerRunning() const
+{
+    return statusTimer_ && statusTimer_->isActive();
+}
+
+void LinkController::wakeStatusTimer()
+{
+    if (followingLink_ && !statusTimer_->isActive())
+        statusTimer_->start();
+}
+
+void LinkController::onStatusTick()
+{
+    ShowLinkActivity();
+    // Shown once more after the last frame's end: that text stands until a frame or a reply.
+    if (link_.state().pendingFrames.load() <= 0)
         statusTimer_->stop();
 }
 

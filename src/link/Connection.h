@@ -49,13 +49,16 @@ public:
     // Close, wait 300 ms with the interface alive, open; a failure to open is swallowed.
     void ReopenPort();
 
-    // The status timer's link texts (every 20 ms): once a reply arrived, panel 0 shows
-    // ":Finish..." while at most one frame is pending, else ":Please Wait..." for commands
-    // below 200.
-    void Timer4Timer();
-    // Runs Timer4Timer every 20 ms (for callers without a timer of their own).
+    // The status timer's link texts: once a reply arrived, panel 0 shows ":Finish..." while
+    // at most one frame is pending, else ":Please Wait..." for commands below 200.
+    void ShowLinkActivity();
+    // From now on the status texts follow the link: ShowLinkActivity every 20 ms while a frame
+    // is pending. The texts change only with a frame or a reply, so once no frame is pending
+    // the timer sleeps until the next one is queued or a reply or a frame's end comes in: an
+    // idle program wakes for nothing.
     void StartStatusTimer();
     void StopStatusTimer();
+    bool StatusTimerRunning() const;
 
     // The open error for the current port number, with the reason of the last failed open
     // on the line after it.
@@ -78,8 +81,12 @@ signals:
     void indicatorChanged(bool lit, const QString &text);
 
 private:
+    void onStatusTick();
+    void wakeStatusTimer();
+
     Link &link_;
     QTimer *statusTimer_ = nullptr;
+    bool followingLink_ = false;  // between StartStatusTimer and StopStatusTimer
     bool disconnecting_ = false;
     QString connectionDevice_;  // where the connection was made; empty while none is
 };

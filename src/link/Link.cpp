@@ -207,6 +207,7 @@ bool Link::Send(bool ifIdle)
     state_.reply.replyAddress = 0;
     ++framesQueued_;
     io_->enqueue(wire, PacingDelayMs(frame.command));
+    emit frameQueued();
     return true;
 }
 

@@ -116,6 +116,8 @@ signals:
     void progressChanged(int percent);
     // Every complete reply frame received, after the reply fields were updated.
     void replyFrame(const talvo::ReplyFrame &frame);
+    // A frame was handed to the I/O thread.
+    void frameQueued();
     // A queued frame finished: written and paced, or discarded / failed (written false).
     void frameDone(bool written);
     // The open port was lost (hung up, failed, stalled or gone). It is closed, every frame

@@ -140,12 +140,8 @@ MainWindow::MainWindow(AppState &state, InterfaceTexts &texts, LinkController &l
     stt_->setObjectName(QStringLiteral("stt"));
     setStatusBar(stt_);
 
-    // The status texts of the link are refreshed from here, every 20 ms for the whole run.
-    timer4_ = new QTimer(this);
-    timer4_->setObjectName(QStringLiteral("Timer4"));
-    timer4_->setInterval(Clock::toRealCeilMs(kStatusTimerMs));
-    connect(timer4_, &QTimer::timeout, &link_, &LinkController::Timer4Timer);
-    timer4_->start();
+    // The status texts of the link follow it for the whole run (every 20 ms while it works).
+    link_.StartStatusTimer();
 
     connect(&link_.link(), &Link::statusText, stt_, &PanelStatusBar::setPanelText);
     connect(&link_.link(), &Link::progressChanged, progst1_, &QProgressBar::setValue);
@@ -451,7 +447,7 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     panel_->setEnabled(false);
     emit disconnecting();
     link_.Shutdown();
-    timer4_->stop();
+    link_.StopStatusTimer();
     event->accept();
 }
 

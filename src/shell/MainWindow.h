@@ -113,7 +113,6 @@ public:
     QLabel *idLabel() const { return label15_; }
     QProgressBar *progressBar() const { return progst1_; }
     PanelStatusBar *statusPanels() const { return stt_; }
-    QTimer *statusTimer() const { return timer4_; }
 
 signals:
     // Disconnect clears the connect state that other windows keep (the Connect window's
@@ -162,7 +161,6 @@ private:
     std::function<void(const QString &, int)> importEq_;
     QProgressBar *progst1_ = nullptr;
     PanelStatusBar *stt_ = nullptr;
-    QTimer *timer4_ = nullptr;
 
     bool startedUp_ = false;
     bool closing_ = false;

@@ -43,7 +43,7 @@ TEST(LinkStatusTimer, FinishOrPleaseWaitOnceAReplyArrived)
         state.outFrame.command = k.command;
         state.reply.replyAddress = k.replyAddress;
         state.pendingFrames.store(k.pending);
-        controller.Timer4Timer();
+        controller.ShowLinkActivity();
         if (k.text) {
             ASSERT_EQ(shown.status.size(), 1u);
             EXPECT_EQ(shown.status[0], std::make_pair(0, QString::fromLatin1(k.text)));
@@ -69,10 +69,18 @@ TEST(LinkStatusTimer, FinishFollowsTheAmplifiersReply)
     c.link.WaitPumping(100);
     EXPECT_EQ(c.state.reply.replyAddress, 1);
     EXPECT_EQ(shown.lastPanel(0), QStringLiteral("  1:Finish..."));
-    // Rewritten every tick, so a Receive text of a later send is overwritten again.
+    // With nothing pending the text stands and the timer sleeps, until the next frame wakes it.
+    EXPECT_FALSE(controller.StatusTimerRunning());
     const auto before = shown.status.size();
     c.link.WaitPumping(100);
-    EXPECT_GE(shown.status.size(), before + 2);
+    EXPECT_EQ(shown.status.size(), before);
+    c.send(2, {10, 0, 85});
+    EXPECT_TRUE(controller.StatusTimerRunning());
+    EXPECT_EQ(shown.lastPanel(0), QStringLiteral("  1: Receive..."));
+    ASSERT_TRUE(c.link.WaitForIdle(5000));
+    c.link.WaitPumping(100);
+    EXPECT_EQ(shown.lastPanel(0), QStringLiteral("  1:Finish..."));
+    EXPECT_FALSE(controller.StatusTimerRunning());
 }
 
 struct DisconnectRun {
