@@ -57,9 +57,8 @@ DelayModel::DelayModel(int channel, AppState &state, Link &link, QObject *parent
       link_(link),
       timer_(new EditorTimer(kDelayTimerMs, this))
 {
-    // The timer ticks for the whole run; it sends only while the slider is held or resends remain.
+    // The timer ticks only while the slider is held or resends remain: an idle editor sleeps.
     connect(timer_, &EditorTimer::timeout, this, &DelayModel::TimerTick);
-    timer_->start();
 }
 
 DelayModel::~DelayModel() = default;
@@ -82,6 +81,7 @@ void DelayModel::Shown()
 void DelayModel::SliderPressed()
 {
     drag_.dragging = true;
+    timer_->wake();
 }
 
 void DelayModel::PositionChanged(double position)
@@ -103,6 +103,7 @@ void DelayModel::SliderReleased()
 void DelayModel::PositionChangeFinished()
 {
     drag_.resendCount = kDelayResends;
+    timer_->wake();
 }
 
 void DelayModel::UnitSelected(DelayUnit unit)
@@ -121,12 +122,12 @@ void DelayModel::ValueEntered(double value)
 
 void DelayModel::TimerTick()
 {
-    if (drag_.dragging || drag_.resendCount > 0) {
-        if (drag_.resendCount > 0)
-            --drag_.resendCount;
+    if (drag_.TakeTick()) {
         emit valueTextChanged(valueText());
         send(false);
     }
+    if (drag_.Idle())
+        timer_->stop();
 }
 
 void DelayModel::Apply(int position)

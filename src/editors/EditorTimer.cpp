@@ -15,6 +15,8 @@ EditorTimer::EditorTimer(double intervalMs, QObject *parent) : QObject(parent), 
 
 void EditorTimer::start()
 {
+    if (byHand_)
+        return;
     nextMs_ = Clock::nowMs() + intervalMs_;
     arm();
 }
@@ -38,6 +40,18 @@ void EditorTimer::fired()
         nextMs_ = now + intervalMs_;
     arm();
     emit timeout();
+}
+
+void EditorTimer::wake()
+{
+    if (!isActive())
+        start();
+}
+
+void EditorTimer::setTickedByHand()
+{
+    byHand_ = true;
+    stop();
 }
 
 void EditorTimer::stop()

@@ -19,8 +19,13 @@ public:
     double intervalMs() const { return intervalMs_; }
     // Starts (or restarts) ticking every intervalMs nominal milliseconds.
     void start();
+    // Starts ticking unless it ticks already.
+    void wake();
     void stop();
     bool isActive() const;
+    // For tests that step the model's ticks themselves: stops the timer, and start() and
+    // wake() leave it stopped from then on.
+    void setTickedByHand();
 
 signals:
     void timeout();
@@ -31,6 +36,7 @@ private:
 
     double intervalMs_;
     double nextMs_ = 0;  // the next tick, in nominal milliseconds
+    bool byHand_ = false;
     QTimer *timer_;
 };
 

@@ -1,5 +1,7 @@
 #include "editors/LimiterModel.h"
 
+#include <algorithm>
+
 #include "editors/EditorTimer.h"
 #include "link/Link.h"
 #include "state/AppState.h"
@@ -59,9 +61,8 @@ LimiterModel::LimiterModel(int channel, AppState &state, Link &link, QObject *pa
 {
     for (LimiterParameter p : kLimiterParameters)
         values_[index(p)] = LimiterParameterRange(p).initial;
-    // The timer ticks for the whole run; it sends only for a held slider or pending resends.
+    // The timer ticks only for a held slider or pending resends: an idle editor sleeps.
     connect(timer_, &EditorTimer::timeout, this, &LimiterModel::TimerTick);
-    timer_->start();
 }
 
 LimiterModel::~LimiterModel() = default;
@@ -74,6 +75,7 @@ void LimiterModel::Shown()
 void LimiterModel::SliderPressed(LimiterParameter parameter)
 {
     drags_[index(parameter)].dragging = true;
+    timer_->wake();
 }
 
 void LimiterModel::PositionChanged(LimiterParameter parameter, double position)
@@ -99,6 +101,7 @@ void LimiterModel::SliderReleased(LimiterParameter parameter)
 void LimiterModel::PositionChangeFinished(LimiterParameter parameter)
 {
     drags_[index(parameter)].resendCount = kLimiterResends;
+    timer_->wake();
 }
 
 void LimiterModel::FinishedElsewhere(LimiterParameter parameter, double position)
@@ -113,6 +116,7 @@ void LimiterModel::FinishedElsewhere(LimiterParameter parameter, double position
     emit valueTextChanged(parameter, valueText(parameter));
     send(parameter, true);
     drag.resendCount = kLimiterResends;
+    timer_->wake();
 }
 
 void LimiterModel::ValueEntered(LimiterParameter parameter, double value)
@@ -144,13 +148,13 @@ void LimiterModel::TimerTick()
         // Off (by the switch or a recall) ends the threshold's resends: one would switch it on.
         if (p == LimiterParameter::Threshold && off_)
             drag = {};
-        if (drag.dragging || drag.resendCount > 0) {
-            if (drag.resendCount > 0)
-                --drag.resendCount;
+        if (drag.TakeTick()) {
             emit valueTextChanged(p, valueText(p));
             send(p, false);
         }
     }
+    if (std::all_of(drags_.begin(), drags_.end(), [](const SliderDrag &d) { return d.Idle(); }))
+        timer_->stop();
 }
 
 void LimiterModel::Apply(int thresholdByte, int hold, int attack, int decay)

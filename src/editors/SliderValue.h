@@ -20,9 +20,26 @@ inline int SliderPosition(double position, int min, int max)
 
 // One slider's drag state: `dragging` while a mouse button (or, for the gain editors, a key)
 // is held on it, and how many timer ticks still resend its value after a drag.
+//
+// The editors' timers resend a slider's value while it is held and on the next ticks after it
+// was let go, so that the last value reaches the amplifier even when the line was busy at the
+// release. `keepAbove`: the resends left that the timer leaves alone (the right gain editor
+// stops one short).
 struct SliderDrag {
     bool dragging = false;
     int resendCount = 0;
+
+    // Whether this tick sends the slider's value; counts the resend off when it does.
+    bool TakeTick(int keepAbove = 0)
+    {
+        if (!dragging && resendCount <= keepAbove)
+            return false;
+        if (resendCount > 0)
+            --resendCount;
+        return true;
+    }
+    // Nothing left for the timer to send.
+    bool Idle(int keepAbove = 0) const { return !dragging && resendCount <= keepAbove; }
 };
 
 }  // namespace talvo

@@ -40,7 +40,7 @@ TEST(DelayModel, KeyboardMoveResendsOnTwoTicks)
 {
     EditorRig rig;
     DelayModel &left = rig.delay(kLeftChannel);
-    left.timer().stop();
+    left.timer().setTickedByHand();
     left.Shown();
     left.PositionChanged(1);
     left.PositionChanged(2);  // dropped: the first is on the wire
@@ -52,15 +52,18 @@ TEST(DelayModel, KeyboardMoveResendsOnTwoTicks)
     EXPECT_EQ(rig.finish(), (std::vector<Sent>{{60, {0, 1}}, {60, {0, 2}}, {60, {0, 2}}}));
 }
 
-// The timer runs from the start, without the window being shown.
+// The timer sleeps until a value is let go, delivers its resends without the window being
+// shown, and sleeps again: an idle editor wakes the program for nothing.
 TEST(DelayModel, OwnTimerDeliversTheResends)
 {
     EditorRig rig;
     DelayModel &left = rig.delay(kLeftChannel);
-    EXPECT_TRUE(left.timer().isActive());
+    EXPECT_FALSE(left.timer().isActive());
     left.PositionChanged(350);
     left.PositionChangeFinished();
+    EXPECT_TRUE(left.timer().isActive());
     ASSERT_TRUE(rig.link.WaitUntil([&] { return left.drag().resendCount == 0; }, 5000));
+    EXPECT_FALSE(left.timer().isActive());
     const std::vector<Sent> sent = rig.finish();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), (Sent{60, {3, 50}}));
@@ -125,7 +128,7 @@ TEST(LimiterModel, SwitchingOffEndsTheResendsOfTheThreshold)
     EditorRig rig;
     for (int ch : {kLeftChannel, kRightChannel}) {
         LimiterModel &limiter = rig.limiter(ch);
-        limiter.timer().stop();
+        limiter.timer().setTickedByHand();
         limiter.Shown();
         limiter.Apply(0, 0, 10, 10);  // on at threshold position 0
         limiter.SliderPressed(LimiterParameter::Threshold);
@@ -151,7 +154,7 @@ TEST(LimiterModel, AValueLetGoElsewhereGoesOutThoughTheLineStaysBusy)
 {
     EditorRig rig;
     LimiterModel &left = rig.limiter(kLeftChannel);
-    left.timer().stop();
+    left.timer().setTickedByHand();
     left.Apply(0, 0, 10, 10);
     rig.state.link.pendingFrames += 1;  // another control's frame, not yet answered
     left.MovedElsewhere(LimiterParameter::Threshold, 20);
@@ -171,7 +174,7 @@ TEST(LimiterModel, OffByARecallEndsTheResendsOfTheThreshold)
 {
     EditorRig rig;
     LimiterModel &left = rig.limiter(kLeftChannel);
-    left.timer().stop();
+    left.timer().setTickedByHand();
     left.Apply(0, 0, 10, 10);
     left.PositionChanged(LimiterParameter::Threshold, 30);
     left.PositionChangeFinished(LimiterParameter::Threshold);
@@ -225,12 +228,28 @@ TEST(LimiterModel, TypedValuesMoveTheirSliders)
     EXPECT_EQ(rig.finish().front(), (Sent{61, {31}}));
 }
 
+// A value let go from elsewhere (the room remote) wakes the timer for its resends; once every
+// slider's resends are out it sleeps again.
+TEST(LimiterModel, TimerSleepsOnceEveryResendIsOut)
+{
+    EditorRig rig;
+    LimiterModel &left = rig.limiter(kLeftChannel);
+    EXPECT_FALSE(left.timer().isActive());
+    left.FinishedElsewhere(LimiterParameter::Hold, 50);
+    EXPECT_TRUE(left.timer().isActive());
+    ASSERT_TRUE(rig.link.WaitUntil([&] { return left.drag(LimiterParameter::Hold).resendCount == 0; }, 5000));
+    EXPECT_FALSE(left.timer().isActive());
+    const std::vector<Sent> sent = rig.finish();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), (Sent{96, {0, 50}}));
+}
+
 // Each slider keeps its own resends: the release sends, then the next two ticks.
 TEST(LimiterModel, ReleaseAndTwoTicksPerSlider)
 {
     EditorRig rig;
     LimiterModel &left = rig.limiter(kLeftChannel);
-    left.timer().stop();
+    left.timer().setTickedByHand();
     left.Shown();
     left.SliderPressed(LimiterParameter::Hold);
     left.PositionChanged(LimiterParameter::Hold, 50);
