@@ -78,26 +78,12 @@ int RunFrameCommand(const QStringList &args, QTextStream &out, QTextStream &err)
 {
     if (HelpAsked(args, out, kFrameUsage))
         return kExitOk;
-    std::optional<QString> subText;
-    QStringList positional;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        if (arg == QLatin1String("--sub") || arg.startsWith(QLatin1String("--sub="))) {
-            if (subText)
-                return refuse(err, QStringLiteral("--sub given more than once"));
-            if (arg.size() > 5) {
-                subText = arg.mid(6);
-            } else if (i + 1 < args.size()) {
-                subText = args[++i];
-            } else {
-                return refuse(err, QStringLiteral("--sub needs a sub-address 0..65535"));
-            }
-        } else if (arg.startsWith(QLatin1String("--"))) {
-            return refuse(err, QStringLiteral("unknown option '%1' (%2)").arg(arg, QLatin1String(kFrameUsage)));
-        } else {
-            positional << arg;
-        }
-    }
+    QString problem;
+    const std::optional<CommandLine> line = ParseCommandLine(args, {{QStringLiteral("--sub")}, {}, true}, problem);
+    if (!line)
+        return refuse(err, QStringLiteral("%1 (%2)").arg(problem, QLatin1String(kFrameUsage)));
+    const std::optional<QString> subText = line->value(QStringLiteral("--sub"));
+    const QStringList &positional = line->positional;
 
     if (positional.size() < 2) {
         const QString missing = positional.isEmpty() ? QStringLiteral("ID and COMMAND") : QStringLiteral("COMMAND");

@@ -105,24 +105,14 @@ void PaintChannel(QPainter &painter, QPoint at, const QString &side, const QStri
 
 int RunPlotCommand(const QStringList &args, QTextStream &out, QTextStream &err)
 {
-    std::optional<QString> channelText;
-    QStringList paths;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        QString problem;
-        if (TakeOption(args, i, QStringLiteral("--channel"), channelText, problem)) {
-            if (!problem.isEmpty())
-                return Refuse(err, kPlotName, problem);
-            continue;
-        }
-        if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
-            out << kPlotUsage;
-            out.flush();
-            return kExitOk;
-        }
-        if (args[i].startsWith(QLatin1String("--")))
-            return Refuse(err, kPlotName, QStringLiteral("unknown option '%1' (see talvoctl plot --help)").arg(args[i]));
-        paths << args[i];
-    }
+    if (HelpAsked(args, out, kPlotUsage))
+        return kExitOk;
+    QString problem;
+    const std::optional<CommandLine> line = ParseCommandLine(args, {{QStringLiteral("--channel")}, {}, true}, problem);
+    if (!line)
+        return Refuse(err, kPlotName, QStringLiteral("%1 (see talvoctl plot --help)").arg(problem));
+    const std::optional<QString> channelText = line->value(QStringLiteral("--channel"));
+    const QStringList &paths = line->positional;
     if (paths.size() != 2)
         return Refuse(err, kPlotName, QStringLiteral("give FILE.VKP and OUT.png (see talvoctl plot --help)"));
     const QString channel = channelText.value_or(QStringLiteral("both"));

@@ -162,23 +162,32 @@ QJsonObject MemoryToJson(const MemoryImage &image)
 const char kShowUsage[] = "usage: talvoctl show [--json] FILE\n";
 const char kPackUsage[] = "usage: talvoctl pack FILE.json OUT\n";
 
+// A file name never starts with a dash here: "-x" is an option these commands do not know.
+bool UnknownShortOption(const QStringList &files, QString &problem)
+{
+    for (const QString &file : files) {
+        if (file.startsWith(u'-') && file.size() > 1) {
+            problem = QStringLiteral("unknown option '%1'").arg(file);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int RunShowCommand(const QStringList &args, QTextStream &out, QTextStream &err)
 {
     if (HelpAsked(args, out, kShowUsage))
         return kExitOk;
-    bool json = false;
-    QStringList files;
-    for (const QString &arg : args) {
-        if (arg == QLatin1String("--json"))
-            json = true;
-        else if (arg.startsWith(u'-') && arg.size() > 1) {
-            err << "talvoctl show: unknown option '" << arg << "'\n" << kShowUsage;
-            return kExitRefused;
-        } else
-            files << arg;
+    QString problem;
+    const std::optional<CommandLine> line = ParseCommandLine(args, {{}, {QStringLiteral("--json")}, true}, problem);
+    const QStringList files = line ? line->positional : QStringList();
+    if (!problem.isEmpty() || UnknownShortOption(files, problem)) {
+        err << "talvoctl show: " << problem << '\n' << kShowUsage;
+        return kExitRefused;
     }
+    const bool json = line->flag(QStringLiteral("--json"));
     if (files.size() != 1) {
         err << kShowUsage;
         return kExitRefused;
@@ -227,12 +236,19 @@ int RunPackCommand(const QStringList &args, QTextStream &out, QTextStream &err)
 {
     if (HelpAsked(args, out, kPackUsage))
         return kExitOk;
-    if (args.size() != 2 || args[0].startsWith(u'-') || args[1].startsWith(u'-')) {
+    QString problem;
+    const std::optional<CommandLine> line = ParseCommandLine(args, {{}, {}, true}, problem);
+    const QStringList files = line ? line->positional : QStringList();
+    if (!problem.isEmpty() || UnknownShortOption(files, problem)) {
+        err << "talvoctl pack: " << problem << '\n' << kPackUsage;
+        return kExitRefused;
+    }
+    if (files.size() != 2) {
         err << kPackUsage;
         return kExitRefused;
     }
-    const QString &jsonPath = args[0];
-    const QString &outPath = args[1];
+    const QString &jsonPath = files[0];
+    const QString &outPath = files[1];
     if (RefuseFolder("pack", jsonPath, err))
         return kExitRefused;
 
