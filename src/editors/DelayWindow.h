@@ -8,13 +8,14 @@
 
 #include <QDialog>
 
+#include "editors/DelayModel.h"
+
 class QGroupBox;
 class QPushButton;
 class QRadioButton;
 
 namespace talvo {
 
-class DelayModel;
 class TrackSlider;
 class ValueBox;
 
@@ -26,23 +27,21 @@ public:
     void ApplyTexts();
     void Open();
 
-    // Handlers, named after their control and event.
-    void fctrackbar1MouseDown();
-    void fctrackbar1MouseUp();
-    void fctrackbar1PositionChange(int position);
-    void fctrackbar1PositionChangeFinished();
-    void RadioButton1Click();
-    void RadioButton2Click();
-    void RadioButton3Click();
-    void EDIT1ChangeUser(double value);
-    void dxButton1Click();  // OK
+    // Handlers of the controls' events.
+    void onSliderPressed();
+    void onSliderReleased();
+    void onSliderMoved(int position);
+    void onSliderMoveFinished();
+    void onUnitClicked(DelayUnit unit);
+    void onValueEntered(double value);
+    void onOkClicked();  // OK
 
     DelayModel &model() { return model_; }
-    TrackSlider *slider() const { return fctrackbar1_; }
-    ValueBox *valueBox() const { return EDIT1_; }
-    QGroupBox *unitsGroup() const { return GroupBox1_; }
-    QRadioButton *unitButton(int index) const { return radio_.at(static_cast<std::size_t>(index)); }
-    QPushButton *okButton() const { return dxButton1_; }
+    TrackSlider *slider() const { return slider_; }
+    ValueBox *valueBox() const { return valueBox_; }
+    QGroupBox *unitsGroup() const { return unitsGroup_; }
+    QRadioButton *unitButton(int index) const { return unitButtons_.at(static_cast<std::size_t>(index)); }
+    QPushButton *okButton() const { return okButton_; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -51,11 +50,11 @@ private:
     void showUnit();
 
     DelayModel &model_;
-    TrackSlider *fctrackbar1_;
-    ValueBox *EDIT1_;
-    QGroupBox *GroupBox1_;
-    std::array<QRadioButton *, 3> radio_{};
-    QPushButton *dxButton1_;
+    TrackSlider *slider_;
+    ValueBox *valueBox_;
+    QGroupBox *unitsGroup_;
+    std::array<QRadioButton *, 3> unitButtons_{};
+    QPushButton *okButton_;
 };
 
 }  // namespace talvo

@@ -50,11 +50,11 @@ LimiterWindow::LimiterWindow(LimiterModel &model, QWidget *parent) : QDialog(par
         boxes_[i]->showText(model_.valueText(p));
 
         TrackSlider *s = sliders_[i];
-        connect(s, &TrackSlider::mousePressed, this, [this, p] { fctrackbarMouseDown(p); });
-        connect(s, &TrackSlider::mouseReleased, this, [this, p] { fctrackbarMouseUp(p); });
-        connect(s, &TrackSlider::positionChanged, this, [this, p](int v) { fctrackbarPositionChange(p, v); });
-        connect(s, &TrackSlider::positionChangeFinished, this, [this, p] { fctrackbarPositionChangeFinished(p); });
-        connect(boxes_[i], &ValueBox::valueEntered, this, [this, p](double v) { editChangeUser(p, v); });
+        connect(s, &TrackSlider::mousePressed, this, [this, p] { onSliderPressed(p); });
+        connect(s, &TrackSlider::mouseReleased, this, [this, p] { onSliderReleased(p); });
+        connect(s, &TrackSlider::positionChanged, this, [this, p](int v) { onSliderMoved(p, v); });
+        connect(s, &TrackSlider::positionChangeFinished, this, [this, p] { onSliderMoveFinished(p); });
+        connect(boxes_[i], &ValueBox::valueEntered, this, [this, p](double v) { onValueEntered(p, v); });
     }
     sliders_[0]->setFixedHeight(kThresholdSliderHeight);
 
@@ -78,9 +78,9 @@ LimiterWindow::LimiterWindow(LimiterModel &model, QWidget *parent) : QDialog(par
     }
     right->addStretch(1);
 
-    dxButton1_ = MakeEditorButton(this, QStringLiteral("dxButton1"));
-    dxButton2_ = MakeEditorButton(this, QStringLiteral("dxButton2"));
-    led_ = MakeButtonLamp(this);
+    switchButton_ = MakeEditorButton(this, QStringLiteral("dxButton1"));
+    okButton_ = MakeEditorButton(this, QStringLiteral("dxButton2"));
+    lamp_ = MakeButtonLamp(this);
 
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(14, 12, 14, 12);
@@ -88,14 +88,14 @@ LimiterWindow::LimiterWindow(LimiterModel &model, QWidget *parent) : QDialog(par
     grid->setVerticalSpacing(8);
     grid->addWidget(boxes_[0], 0, 0, 1, 2, Qt::AlignLeft);
     grid->addWidget(sliders_[0], 1, 0, 3, 1, Qt::AlignHCenter | Qt::AlignTop);
-    grid->addWidget(led_, 1, 1, Qt::AlignHCenter | Qt::AlignBottom);
-    grid->addWidget(dxButton1_, 2, 1, Qt::AlignTop);
+    grid->addWidget(lamp_, 1, 1, Qt::AlignHCenter | Qt::AlignBottom);
+    grid->addWidget(switchButton_, 2, 1, Qt::AlignTop);
     grid->addLayout(right, 0, 2, 3, 1);
     grid->setRowStretch(3, 1);
-    grid->addWidget(dxButton2_, 3, 2, Qt::AlignBottom | Qt::AlignRight);
+    grid->addWidget(okButton_, 3, 2, Qt::AlignBottom | Qt::AlignRight);
 
-    connect(dxButton1_, &QPushButton::clicked, this, &LimiterWindow::dxButton1Click);
-    connect(dxButton2_, &QPushButton::clicked, this, &LimiterWindow::dxButton2Click);
+    connect(switchButton_, &QPushButton::clicked, this, &LimiterWindow::onSwitchClicked);
+    connect(okButton_, &QPushButton::clicked, this, &LimiterWindow::onOkClicked);
     connect(&model_, &LimiterModel::valueChanged, this,
             [this](LimiterParameter p, int v) { ShowSliderPosition(sliders_[index(p)], v); });
     connect(&model_, &LimiterModel::valueTextChanged, this,
@@ -115,8 +115,8 @@ void LimiterWindow::ApplyTexts() {
         groups_[i]->setTitle(QString::fromLatin1(kGroupTexts[i - 1].title));
         unitLabels_[i]->setText(QString::fromLatin1(kGroupTexts[i - 1].unit));
     }
-    dxButton1_->setText(QStringLiteral("ON"));
-    dxButton2_->setText(QStringLiteral("OK"));
+    switchButton_->setText(QStringLiteral("ON"));
+    okButton_->setText(QStringLiteral("OK"));
 }
 
 void LimiterWindow::Open() { exec(); }
@@ -124,22 +124,22 @@ void LimiterWindow::Open() { exec(); }
 void LimiterWindow::showControls() {
     sliders_[0]->setEnabled(model_.thresholdEnabled());
     boxes_[0]->setEnabled(model_.thresholdEnabled());
-    led_->setLit(model_.lampLit());
+    lamp_->setLit(model_.lampLit());
 }
 
-void LimiterWindow::fctrackbarMouseDown(LimiterParameter p) { Guarded([this, p] { model_.SliderPressed(p); }); }
-void LimiterWindow::fctrackbarMouseUp(LimiterParameter p) { Guarded([this, p] { model_.SliderReleased(p); }); }
-void LimiterWindow::fctrackbarPositionChange(LimiterParameter p, int position) {
+void LimiterWindow::onSliderPressed(LimiterParameter p) { Guarded([this, p] { model_.SliderPressed(p); }); }
+void LimiterWindow::onSliderReleased(LimiterParameter p) { Guarded([this, p] { model_.SliderReleased(p); }); }
+void LimiterWindow::onSliderMoved(LimiterParameter p, int position) {
     Guarded([this, p, position] { model_.PositionChanged(p, position); });
 }
-void LimiterWindow::fctrackbarPositionChangeFinished(LimiterParameter p) {
+void LimiterWindow::onSliderMoveFinished(LimiterParameter p) {
     Guarded([this, p] { model_.PositionChangeFinished(p); });
 }
-void LimiterWindow::editChangeUser(LimiterParameter p, double value) {
+void LimiterWindow::onValueEntered(LimiterParameter p, double value) {
     Guarded([this, p, value] { model_.ValueEntered(p, value); });
 }
-void LimiterWindow::dxButton1Click() { Guarded([this] { model_.OnClicked(); }); }
-void LimiterWindow::dxButton2Click() { accept(); }
+void LimiterWindow::onSwitchClicked() { Guarded([this] { model_.OnClicked(); }); }
+void LimiterWindow::onOkClicked() { accept(); }
 
 void LimiterWindow::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);

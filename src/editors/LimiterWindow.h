@@ -29,23 +29,23 @@ public:
     void Open();
 
     // Handlers of the four sliders (fctrackbar1..4 and edit1..4, in the order threshold, hold,
-    // attack, decay), named after their control and event.
-    void fctrackbarMouseDown(LimiterParameter parameter);
-    void fctrackbarMouseUp(LimiterParameter parameter);
-    void fctrackbarPositionChange(LimiterParameter parameter, int position);
-    void fctrackbarPositionChangeFinished(LimiterParameter parameter);
-    void editChangeUser(LimiterParameter parameter, double value);
-    void dxButton1Click();  // ON
-    void dxButton2Click();  // OK
+    // attack, decay).
+    void onSliderPressed(LimiterParameter parameter);
+    void onSliderReleased(LimiterParameter parameter);
+    void onSliderMoved(LimiterParameter parameter, int position);
+    void onSliderMoveFinished(LimiterParameter parameter);
+    void onValueEntered(LimiterParameter parameter, double value);
+    void onSwitchClicked();  // ON
+    void onOkClicked();  // OK
 
     LimiterModel &model() { return model_; }
     TrackSlider *slider(LimiterParameter parameter) const { return sliders_[index(parameter)]; }
     ValueBox *valueBox(LimiterParameter parameter) const { return boxes_[index(parameter)]; }
     // The groups of hold, attack and decay (GroupBox1..3).
     QGroupBox *group(LimiterParameter parameter) const;
-    QPushButton *onButton() const { return dxButton1_; }
-    QPushButton *okButton() const { return dxButton2_; }
-    ArrowLamp *lamp() const { return led_; }
+    QPushButton *onButton() const { return switchButton_; }
+    QPushButton *okButton() const { return okButton_; }
+    ArrowLamp *lamp() const { return lamp_; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -59,9 +59,9 @@ private:
     std::array<ValueBox *, kLimiterParameterCount> boxes_{};
     std::array<QGroupBox *, kLimiterParameterCount> groups_{};  // [0] none
     std::array<QLabel *, kLimiterParameterCount> unitLabels_{};  // [0] none
-    QPushButton *dxButton1_;
-    QPushButton *dxButton2_;
-    ArrowLamp *led_;
+    QPushButton *switchButton_;
+    QPushButton *okButton_;
+    ArrowLamp *lamp_;
 };
 
 }  // namespace talvo
