@@ -7,13 +7,17 @@
 // of main(): the QApplication with its platform plug-in, fonts, style and icon theme, then the
 // application and its windows, as when the program starts. /Warm times the later windows of
 // the same process (the application and its windows only). IdleCpu reports cpu_percent: the
-// process's user + system CPU time over the wall time of the idle span, in per cent of one core.
+// process's user + system CPU time over the wall time of the idle span, in per cent of one core;
+// and main_wakeups_per_s: how often the main thread's event loop woke meanwhile (a timer, an
+// event, bytes), which an idle program keeps near zero.
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -98,18 +102,25 @@ void IdleCpu(benchmark::State &state) {
     }
     RunEventLoopFor(200);  // let start-up work settle
 
+    long wakeUps = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&wakeUps] { ++wakeUps; });
     double cpu = 0, wall = 0;
+    long idleWakeUps = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         const double cpu0 = CpuSeconds();
+        const long wakeUps0 = wakeUps;
         clock.start();
         RunEventLoopFor(kIdleMs);
         wall = clock.nsecsElapsed() / 1e9;
         cpu = CpuSeconds() - cpu0;
+        // Less the one wake-up that ends the span.
+        idleWakeUps = std::max(0L, wakeUps - wakeUps0 - 1);
         state.SetIterationTime(wall);
     }
     state.counters["cpu_ms"] = cpu * 1e3;
     state.counters["cpu_percent"] = 100.0 * cpu / wall;
+    state.counters["main_wakeups_per_s"] = idleWakeUps / wall;
     app.reset();
     bus.reset();
 }

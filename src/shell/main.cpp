@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
+#include <QWindow>
 
 #include "shell/AppIcon.h"
 #include "shell/Application.h"
@@ -95,6 +96,34 @@ private:
 
     static inline std::vector<Held> held_;
     QtMessageHandler previous_ = nullptr;
+};
+
+// The cold-start benchmark times the program from outside: with TALVO_EXIT_WHEN_SHOWN set,
+// "shown" goes to standard output once the main window is exposed and its first frame drawn,
+// and the program ends.
+class ExitWhenShown : public QObject {
+public:
+    using QObject::QObject;
+
+    void Shown() {
+        if (done_) return;
+        done_ = true;
+        // After the expose has been handled, which draws the frame.
+        QTimer::singleShot(0, [] {
+            std::fputs("shown\n", stdout);
+            std::fflush(stdout);
+            QCoreApplication::exit(kExitOk);
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Expose && qobject_cast<QWindow *>(watched)->isExposed()) Shown();
+        return false;
+    }
+
+private:
+    bool done_ = false;
 };
 
 void ApplyIconThemeFallback() {
@@ -176,6 +205,12 @@ int main(int argc, char **argv) {
         return talvo::RunScreenshot(app, shell, options);
 
     shell.ShowMainWindow();
+    if (qEnvironmentVariableIsSet("TALVO_EXIT_WHEN_SHOWN") && shell.mainWindow().windowHandle()) {
+        auto *watch = new ExitWhenShown(&app);
+        shell.mainWindow().windowHandle()->installEventFilter(watch);
+        if (shell.mainWindow().windowHandle()->isExposed())
+            watch->Shown();
+    }
     // As File > Open... with the file already chosen (a file manager opening a program file
     // with this program); a file that cannot be read is reported there.
     if (!options.programFile.isEmpty()) {
