@@ -231,8 +231,8 @@ ManageWindow::ManageWindow(QWidget *parent) : QDialog(parent), dialogs_(MemoryFi
 
     timer1_ = new QTimer(this);
     timer1_->setObjectName(QStringLiteral("Timer1"));
+    timer1_->setInterval(kTimerMs);
     connect(timer1_, &QTimer::timeout, this, &ManageWindow::Timer1Timer);
-    timer1_->start(kTimerMs);
     Timer1Timer();
 }
 
@@ -361,6 +361,14 @@ void ManageWindow::showEvent(QShowEvent *event)
 {
     setWindowTitle(QString::fromLatin1(kManageCaption));
     QDialog::showEvent(event);
+    Timer1Timer();
+    timer1_->start();
+}
+
+void ManageWindow::hideEvent(QHideEvent *event)
+{
+    timer1_->stop();
+    QDialog::hideEvent(event);
 }
 
 // ---- TForm17
@@ -422,8 +430,21 @@ MemoryWindow::MemoryWindow(MemoryController &controller, AppState &state, QWidge
 
     timer1_ = new QTimer(this);
     timer1_->setObjectName(QStringLiteral("Timer1"));
+    timer1_->setInterval(kTimerMs);
     connect(timer1_, &QTimer::timeout, this, &MemoryWindow::Timer1Timer);
-    timer1_->start(kTimerMs);
+}
+
+void MemoryWindow::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    Timer1Timer();
+    timer1_->start();
+}
+
+void MemoryWindow::hideEvent(QHideEvent *event)
+{
+    timer1_->stop();
+    QDialog::hideEvent(event);
 }
 
 QString MemoryWindow::CellText(int row, int column) const

@@ -97,7 +97,9 @@ public:
     QPushButton *button(const char *objectName) const;
 
 protected:
+    // The timer keeps the buttons current while the window is shown, and sleeps while hidden.
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     // Asks before replacing an existing file; false when declined. Appends `extension` when the
@@ -150,6 +152,11 @@ public:
 
 public slots:
     void done(int result) override;
+
+protected:
+    // The timer keeps the buttons current while the window is shown, and sleeps while hidden.
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void setTransferButtons(bool enabled);

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -214,9 +215,12 @@ TEST_F(MemoryInApp, FileMemoryOpensTheWindowAndRefreshFillsTheGrid)
     MemoryWindow &window = app().memoryWindow();
     QString heading;
     bool buttonsOnline = false;
+    bool timerWhileShown = false;
+    EXPECT_FALSE(window.findChild<QTimer *>(QStringLiteral("Timer1"))->isActive());
     WhenShown(&window, [&](QDialog *) {
         heading = window.heading()->text();
         buttonsOnline = window.button(1)->isEnabled();
+        timerWhileShown = window.findChild<QTimer *>(QStringLiteral("Timer1"))->isActive();
         window.dxButton1Click();  // Refresh, to its end
         window.button(8)->click();  // OK
     });
@@ -228,6 +232,9 @@ TEST_F(MemoryInApp, FileMemoryOpensTheWindowAndRefreshFillsTheGrid)
 
     EXPECT_EQ(heading, QStringLiteral("Amplifier current Program is NO.3"));
     EXPECT_TRUE(buttonsOnline);
+    // The buttons' timer ran while the window was shown and sleeps now that it is closed.
+    EXPECT_TRUE(timerWhileShown);
+    EXPECT_FALSE(window.findChild<QTimer *>(QStringLiteral("Timer1"))->isActive());
     EXPECT_EQ(window.CellText(3, 0), QStringLiteral("3[√]"));
     EXPECT_EQ(window.CellText(3, 1), QStringLiteral("Hall      "));
     EXPECT_EQ(window.CellText(4, 0), QStringLiteral("4"));
