@@ -38,6 +38,7 @@
 #include "shell/ComSetupDialog.h"
 #include "shell/HelpFile.h"
 #include "shell/InterfaceTexts.h"
+#include "shell/ManualWindow.h"
 #include "shell/SignalFlowPanel.h"
 #include "widgets/BlockButton.h"
 #include "widgets/PanelStatusBar.h"
@@ -400,14 +401,28 @@ void MainWindow::COMSetup1Click() {
 
 void MainWindow::Content1Click() {
     const QString path = LocateHelpFile(QDir::currentPath(), Settings::InstallPath());
-    if (path.isEmpty()) {
-        prompts_.tell(this, QMessageBox::Warning, QString::fromLatin1(kMainCaption),
-                      QString::fromLatin1(kHelpMissingText));
+    if (!path.isEmpty()) {
+        // When the desktop has no handler for the file, nothing is shown, as when a help viewer
+        // is missing.
+        prompts_.openFile(path);
         return;
     }
-    // When the desktop has no handler for the file, nothing is shown, as when a help viewer
-    // is missing.
-    prompts_.openFile(path);
+    // Without a help file beside it the program shows its own manual.
+    if (!ShowManual())
+        prompts_.tell(this, QMessageBox::Warning, QString::fromLatin1(kMainCaption),
+                      QString::fromLatin1(kHelpMissingText));
+}
+
+bool MainWindow::ShowManual() {
+    // Made on first use, so that starting the program does not wait for it.
+    if (!manual_)
+        manual_ = new ManualWindow(this);
+    if (!manual_->Load())
+        return false;
+    manual_->show();
+    manual_->raise();
+    manual_->activateWindow();
+    return true;
 }
 
 void MainWindow::About1Click() {

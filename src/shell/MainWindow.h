@@ -21,6 +21,7 @@ namespace talvo {
 struct AppState;
 class AboutBox;
 class ComSetupDialog;
+class ManualWindow;
 class ConnectWindow;
 class SearchWindow;
 class EditorModels;
@@ -58,6 +59,10 @@ public:
     // Wiring done once by the application after every window exists.
     void setComSetup(ComSetupDialog *dialog) { comSetup_ = dialog; }
     void setAboutBox(AboutBox *box) { about_ = box; }
+    // The program's own manual, made when Help > Content first needs it (null until then).
+    ManualWindow *manualWindow() const { return manual_; }
+    // Shows the manual, at its start; false when it cannot be read.
+    bool ShowManual();
     void setConnectWindow(ConnectWindow *window) { connect_ = window; }
     void setSearchWindow(SearchWindow *window) { search_ = window; }
     void setPrograms(ProgramApplier *applier, EditorModels *models) { applier_ = applier; models_ = models; }
@@ -143,6 +148,7 @@ private:
     LinkController &link_;
     ComSetupDialog *comSetup_ = nullptr;
     AboutBox *about_ = nullptr;
+    ManualWindow *manual_ = nullptr;
     ConnectWindow *connect_ = nullptr;
     SearchWindow *search_ = nullptr;
     ShellPrompts prompts_;

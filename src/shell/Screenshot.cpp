@@ -31,6 +31,7 @@
 #include "shell/EditorWindows.h"
 #include "remote/RemoteHost.h"
 #include "shell/MainWindow.h"
+#include "shell/ManualWindow.h"
 #include "shell/RemoteWindow.h"
 #include "shell/StartOptions.h"
 #include "shell/TestWindows.h"
@@ -173,6 +174,8 @@ QWidget *Subject(Application &shell, const QString &shotWindow)
     }
     if (shotWindow == QLatin1String(kEqShot))
         return &shell.eqImportWindow();
+    if (shotWindow == QLatin1String("manual") && shell.mainWindow().ShowManual())
+        return shell.mainWindow().manualWindow();
     return &shell.mainWindow();
 }
 
@@ -182,7 +185,7 @@ const QStringList &ScreenshotWindows()
 {
     static const QStringList windows =
         QStringList{"main", "connect", "search", "devices", "remote"} + kEditorShots + kTestShots + kMemoryShots +
-        QStringList{kEqShot};
+        QStringList{kEqShot, "manual"};
     return windows;
 }
 

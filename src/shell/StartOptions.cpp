@@ -32,7 +32,8 @@ const char kUsage[] =
     "                     mode) or main-sine (the main window in sine test mode);\n"
     "                     memory (after a Refresh, with --demo), manage, program-name;\n"
     "                     remote (the room remote started on loopback), eq-import (File >\n"
-    "                     Import EQ... of a measurement's filter file)\n"
+    "                     Import EQ... of a measurement's filter file), manual (Help >\n"
+    "                     Content's own manual)\n"
     "  --version          print the version\n"
     "  -h, --help         show this text\n";
 

@@ -1,8 +1,13 @@
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QUrl>
 
 #include "link/Settings.h"
 #include "shell/HelpFile.h"
+#include "shell/ManualWindow.h"
 #include "ShellFixture.h"
 
 namespace talvo::test {
@@ -87,14 +92,26 @@ TEST_F(HelpContent, OpensTheInstallationsFileWhenTheWorkingDirectoryHasNone) {
     EXPECT_EQ(opened[0], QDir(install.path()).filePath("VELK.chm"));
 }
 
-TEST_F(HelpContent, WarnsWhenNeitherHasIt) {
+// Without a help file the program's own manual opens: the user guide with its pictures, from
+// inside the program, whatever the working directory holds.
+TEST_F(HelpContent, WithoutTheFileShowsTheProgramsOwnManual) {
     ASSERT_TRUE(Settings::SetInstallPath(install.path()));
     window().Content1Click();
     EXPECT_TRUE(opened.empty());
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(told[0].caption, "TALVO");
-    EXPECT_EQ(told[0].text, "Can not open VELK.chm.");
+    EXPECT_TRUE(told.empty());
+    ManualWindow *manual = window().manualWindow();
+    ASSERT_NE(manual, nullptr);
+    EXPECT_TRUE(manual->isVisible());
+    const QTextDocument *text = manual->browser()->document();
+    EXPECT_TRUE(text->toPlainText().startsWith(QStringLiteral("TALVO Control: user guide")));
+    EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("The amplifier's memory")));
+    const QVariant picture =
+        manual->browser()->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("main-window.png")));
+    EXPECT_FALSE(QImage::fromData(picture.toByteArray()).isNull());
+    // Asked again, the same window comes back to the front.
+    window().Content1Click();
+    EXPECT_EQ(window().manualWindow(), manual);
+    manual->close();
 }
 
 TEST_F(HelpContent, NoViewerForTheFileShowsNothing) {
