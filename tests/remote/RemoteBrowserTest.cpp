@@ -58,7 +58,7 @@ TEST(RemoteBrowser, ThePageDrivesTheAmplifier)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TALVO_CHROMIUM"), chromium);
     browser.setProcessEnvironment(env);
-    QStringList args{dir + QStringLiteral("/remote-page.mjs"), rig.server->pageUrl()};
+    QStringList args{dir + QStringLiteral("/remote-page.mjs"), rig.server->NewPairingUrl()};
     const QString screenshot = qEnvironmentVariable("TALVO_REMOTE_SCREENSHOT");
     if (!screenshot.isEmpty())
         args << QFileInfo(screenshot).absoluteFilePath();
@@ -98,9 +98,9 @@ TEST(RemoteBrowser, ThePageDrivesTheAmplifier)
     EXPECT_EQ(browser.exitCode(), 0) << out.toStdString() << err.toStdString();
     ASSERT_TRUE(steps.count(QStringLiteral("recall"))) << out.toStdString() << err.toStdString();
 
-    // Loaded through the QR code's address, which no longer shows the token.
+    // Loaded through the QR code's address, which no longer shows the pairing code.
     const QString address = steps[QStringLiteral("loaded")].value("address").toString();
-    EXPECT_FALSE(address.contains(QStringLiteral("token"))) << address.toStdString();
+    EXPECT_FALSE(address.contains(QStringLiteral("pair"))) << address.toStdString();
     EXPECT_EQ(steps[QStringLiteral("touchTargets")].value("small").toArray(), QJsonArray());
     // A slot whose name looks like markup is shown as its text.
     EXPECT_TRUE(steps[QStringLiteral("memory")].value("names").toArray().contains(QStringLiteral("<b>XSS</b>")))

@@ -243,8 +243,16 @@ struct RemoteRig {
         EXPECT_TRUE(server->Listen(QHostAddress(QHostAddress::LocalHost), 0, &error)) << error.toStdString();
     }
 
-    QByteArray token() const { return server->token(); }
-    RawHeaders bearer() const { return {{"Authorization", "Bearer " + token()}}; }
+    QByteArray apiKey() const { return server->apiKey(); }
+    RawHeaders bearer() const { return {{"Authorization", "Bearer " + apiKey()}}; }
+    QByteArray host() const { return "127.0.0.1:" + QByteArray::number(server->port()); }
+    // A page paired through a new pairing address: its cookie ("name=value"), or empty.
+    QByteArray pairedCookie()
+    {
+        const HttpReply r = Http(QUrl(server->NewPairingUrl()), "GET");
+        const QByteArray set = r.header("Set-Cookie");
+        return r.status == 303 ? set.left(set.indexOf(';')) : QByteArray();
+    }
     QUrl url(const QString &path) const
     {
         QUrl u(QStringLiteral("http://127.0.0.1:%1").arg(server->port()));

@@ -49,8 +49,8 @@ TEST(RemoteWindow, StartsShowsTheAddressAndItsCodeAndStops)
     EXPECT_EQ(window.startButton()->text(), QStringLiteral("Stop"));
     EXPECT_FALSE(window.addressBox()->isEnabled());
     const QString url = window.urlField()->text();
-    const QByteArray token = w.host.server()->token();
-    EXPECT_EQ(url, QStringLiteral("http://127.0.0.1:%1/?token=%2").arg(free).arg(QString::fromLatin1(token)));
+    const QByteArray apiKey = w.host.server()->apiKey();
+    EXPECT_TRUE(url.startsWith(QStringLiteral("http://127.0.0.1:%1/?pair=").arg(free))) << url.toStdString();
     // The code carries exactly the address shown.
     const QrMatrix expected = EncodeQr(url.toUtf8());
     ASSERT_GT(expected.size, 0);
@@ -60,7 +60,9 @@ TEST(RemoteWindow, StartsShowsTheAddressAndItsCodeAndStops)
     EXPECT_EQ(window.clientsLabel()->text(), QStringLiteral("Pages connected: 0 of 8"));
 
     // A page connects: counted.
-    PageSocket page(QNetworkRequest(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws?token=%2").arg(free).arg(QString::fromLatin1(token)))));
+    QNetworkRequest pageRequest(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(free)));
+    pageRequest.setRawHeader("Authorization", "Bearer " + apiKey);
+    PageSocket page(pageRequest);
     ASSERT_TRUE(PumpUntil([&] { return window.clientsLabel()->text() == QStringLiteral("Pages connected: 1 of 8"); }));
 
     // Stopped: the page is told, nothing listens, and the next start pairs anew.
@@ -72,7 +74,7 @@ TEST(RemoteWindow, StartsShowsTheAddressAndItsCodeAndStops)
     EXPECT_EQ(Http(QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/state").arg(free)), "GET").status, 0);
     window.StartClicked();
     ASSERT_TRUE(w.host.isRunning());
-    EXPECT_NE(w.host.server()->token(), token);
+    EXPECT_NE(w.host.server()->apiKey(), apiKey);
 }
 
 TEST(RemoteWindow, APortInUseIsSaidAndNothingStarts)

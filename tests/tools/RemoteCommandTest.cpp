@@ -35,7 +35,7 @@ Served Serve(const QString &device, const QStringList &more, const QByteArray &b
     QTimer watch;
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        static const QRegularExpression address(QStringLiteral("^(http://\\S+)/\\?token=([0-9a-f]{40})$"),
+        static const QRegularExpression address(QStringLiteral("^(http://\\S+)/\\?pair=[0-9a-f]{40}\nAPI key: ([0-9a-f]{64})$"),
                                                 QRegularExpression::MultilineOption);
         const QRegularExpressionMatch m = address.match(s.run.out);
         if (!m.hasMatch() || interrupted)
@@ -69,9 +69,10 @@ TEST(RemoteTool, ServesUntilCtrlCThenDisconnects)
     EXPECT_EQ(s.run.status, 0) << s.run.err.toStdString();
     EXPECT_TRUE(s.run.err.isEmpty()) << s.run.err.toStdString();
     const QStringList lines = s.run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2) << s.run.out.toStdString();
+    ASSERT_EQ(lines.size(), 3) << s.run.out.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("ONLINE"));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("http://127.0.0.1:"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("API key: "))) << lines[2].toStdString();
     EXPECT_EQ(s.patch.status, 200) << s.patch.body.toStdString();
     // Connected first, the change as the gain editor sends it, disconnected last.
     ASSERT_FALSE(line.frames().empty());
@@ -129,8 +130,8 @@ TEST(RemoteTool, PrintsTheCodeInTextWhenAsked)
     const QStringList lines = s.run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GT(lines.size(), 12);
     const QrMatrix qr = EncodeQr(lines[1].toUtf8());
-    EXPECT_EQ(lines.size(), 2 + (qr.size + 8 + 1) / 2);
-    EXPECT_EQ(lines[2], QString(qr.size + 8, QChar(0x2588)));
+    EXPECT_EQ(lines.size(), 3 + (qr.size + 8 + 1) / 2);
+    EXPECT_EQ(lines[3], QString(qr.size + 8, QChar(0x2588)));
 }
 
 }  // namespace

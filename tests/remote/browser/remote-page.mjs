@@ -5,7 +5,7 @@
 //
 //   node remote-page.mjs URL [SCREENSHOT.png]
 //
-// URL is the page's address with its token, as the QR code carries it. Exit status 0 when every
+// URL is the page's pairing address, as the QR code carries it. Exit status 0 when every
 // step found what it looked for, 1 otherwise (the failing step says why).
 
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -40,7 +40,7 @@ try {
   page.on('pageerror', (e) => problems.push(String(e)));
   page.on('dialog', (d) => { problems.push('dialog: ' + d.message()); d.dismiss(); });
 
-  // The QR code's address: the token becomes a cookie, the address bar loses it.
+  // The QR code's address: the pairing code becomes a session cookie, the address bar loses it.
   await page.goto(url);
   await page.waitForSelector('body[data-ready="true"]');
   await page.waitForFunction(() => document.getElementById('status').textContent === 'ONLINE');
