@@ -146,7 +146,12 @@ void RemotePageHub::onMessage(QWebSocket *socket, const QString &text)
     } else if (type == QLatin1String("set")) {
         reply(control_.Set(m.value(QLatin1String("values")).toObject()));
     } else if (type == QLatin1String("mute")) {
-        reply(control_.Mute(m.value(QLatin1String("channel")).toString(), m.value(QLatin1String("muted")).toBool()));
+        // No default: a message without `muted` (or with a text or a number) says nothing about
+        // which way, and changes nothing.
+        const QJsonValue muted = m.value(QLatin1String("muted"));
+        if (!muted.isBool())
+            return reply(RemoteResult::Error(400, QStringLiteral("'muted' is true or false")));
+        reply(control_.Mute(m.value(QLatin1String("channel")).toString(), muted.toBool()));
     } else if (type == QLatin1String("recall")) {
         const std::optional<int> slot = RemoteControl::SlotOf(m.value(QLatin1String("slot")));
         if (!slot)

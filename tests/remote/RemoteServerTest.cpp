@@ -530,6 +530,53 @@ TEST(RemotePages, AControlLetGoGetsTheStateAfterItsResultEvenUnchanged)
     }, 5000)) << "no state after the result: the page would hold the slider for good";
 }
 
+TEST(RemotePages, AMuteMessageSaysWhichWay)
+{
+    RemoteRig rig;
+    auto page = rig.admittedPage();
+    GainModel &left = rig.models.gain(kLeftChannel);
+    page->send({{"type", "mute"}, {"channel", "left"}, {"muted", true}, {"id", 1}});
+    ASSERT_TRUE(PumpUntil([&] { return page->count("result") == 1; }));
+    ASSERT_TRUE(left.muted());
+    // Without a boolean, nothing changes: each is an error.
+    const QJsonValue notBooleans[] = {QJsonValue(QJsonValue::Undefined), QJsonValue(QJsonValue::Null), QJsonValue(0),
+                                      QJsonValue(QStringLiteral("false")), QJsonValue(QJsonObject{})};
+    int id = 10;
+    for (const QJsonValue &v : notBooleans) {
+        QJsonObject m{{"type", "mute"}, {"channel", "left"}, {"id", ++id}};
+        if (!v.isUndefined())
+            m.insert(QLatin1String("muted"), v);
+        page->send(m);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return page->count("error") == 5; }));
+    EXPECT_EQ(page->last("error").value("error").toString(), QStringLiteral("'muted' is true or false"));
+    EXPECT_TRUE(left.muted()) << "a mute message without a boolean unmuted the channel";
+    page->send({{"type", "mute"}, {"channel", "left"}, {"muted", false}, {"id", 2}});
+    ASSERT_TRUE(PumpUntil([&] { return page->count("result") == 2; }));
+    EXPECT_FALSE(left.muted());
+}
+
+TEST(RemoteApi, AnswersOnOneConnectionGoOutInRequestOrder)
+{
+    RemoteRig rig;
+    // A wrong credential (answered after its penalty) and then a right one, sent together on one
+    // connection: the second answer waits for the first.
+    const QByteArray head = "GET /api/v1/state HTTP/1.1\r\nHost: " + rig.host() + "\r\nAuthorization: Bearer ";
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, rig.server->port());
+    ASSERT_TRUE(PumpUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.write(head + "0123456789abcdef\r\n\r\n" + head + rig.apiKey() + "\r\n\r\n");
+    QByteArray got;
+    ASSERT_TRUE(PumpUntil([&] {
+        got += socket.readAll();
+        return got.count("HTTP/1.1 ") >= 2 || socket.state() == QAbstractSocket::UnconnectedState;
+    }, 20000));
+    ASSERT_TRUE(got.startsWith("HTTP/1.1 401")) << got.left(200).toStdString();
+    const qsizetype second = got.indexOf("HTTP/1.1 ", 1);
+    ASSERT_GT(second, 0) << got.toStdString();
+    EXPECT_TRUE(got.mid(second).startsWith("HTTP/1.1 200")) << got.mid(second, 40).toStdString();
+}
+
 TEST(RemotePages, APageCannotMoveWhatTheWindowHolds)
 {
     RemoteRig rig;
