@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTcpServer>
@@ -75,6 +76,70 @@ TEST(RemoteWindow, StartsShowsTheAddressAndItsCodeAndStops)
     window.StartClicked();
     ASSERT_TRUE(w.host.isRunning());
     EXPECT_NE(w.host.server()->apiKey(), apiKey);
+}
+
+TEST(RemoteWindow, PairsPagesOnceShowsTheApiKeyAndDisconnectsOneOrAll)
+{
+    WindowRig w;
+    RemoteWindow &window = w.window;
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 free = probe.serverPort();
+    probe.close();
+    window.portBox()->setValue(free);
+    window.StartClicked();
+    ASSERT_TRUE(w.host.isRunning()) << window.problemLabel()->text().toStdString();
+    EXPECT_EQ(window.apiKeyField()->text().toLatin1(), w.host.server()->apiKey());
+    EXPECT_EQ(window.pagesList()->count(), 0);
+    EXPECT_FALSE(window.disconnectButton()->isEnabled());
+
+    // A phone opens the address shown: paired, listed, and the window shows a fresh address
+    // (the one used opens nothing more) with its code.
+    const QString first = window.urlField()->text();
+    const HttpReply paired = Http(QUrl(first), "GET");
+    ASSERT_EQ(paired.status, 303);
+    const QByteArray cookie = paired.header("Set-Cookie").split(';').front();
+    ASSERT_TRUE(PumpUntil([&] { return window.pagesList()->count() == 1; }));
+    EXPECT_NE(window.urlField()->text(), first);
+    EXPECT_EQ(Http(QUrl(first), "GET").status, 401);
+    EXPECT_EQ(w.host.qrCode().dark, EncodeQr(window.urlField()->text().toUtf8()).dark);
+    // "New pairing address": another one, and the code follows.
+    const QString second = window.urlField()->text();
+    window.newPairingButton()->click();
+    EXPECT_NE(window.urlField()->text(), second);
+    EXPECT_EQ(window.qrLabel()->pixmap().toImage(), QrImage(EncodeQr(window.urlField()->text().toUtf8()), 5));
+    const HttpReply pairedToo = Http(QUrl(window.urlField()->text()), "GET");
+    ASSERT_EQ(pairedToo.status, 303);
+    const QByteArray cookieToo = pairedToo.header("Set-Cookie").split(';').front();
+    ASSERT_TRUE(PumpUntil([&] { return window.pagesList()->count() == 2; }));
+
+    const auto open = [&](const QByteArray &c) {
+        QNetworkRequest r(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(free)));
+        r.setRawHeader("Cookie", c);
+        return std::make_unique<PageSocket>(r);
+    };
+    auto a = open(cookie);
+    auto b = open(cookieToo);
+    ASSERT_TRUE(PumpUntil([&] { return a->count("state") && b->count("state"); }));
+    EXPECT_TRUE(window.pagesList()->item(0)->text().endsWith(QStringLiteral("open"))) << window.pagesList()->item(0)->text().toStdString();
+
+    // The first one disconnected: its page is closed and its cookie opens nothing; the other stays.
+    window.pagesList()->setCurrentRow(0);
+    ASSERT_TRUE(window.disconnectButton()->isEnabled());
+    window.disconnectButton()->click();
+    ASSERT_TRUE(PumpUntil([&] { return a->closed; }));
+    EXPECT_EQ(window.pagesList()->count(), 1);
+    const QUrl state(QStringLiteral("http://127.0.0.1:%1/api/v1/state").arg(free));
+    EXPECT_EQ(Http(state, "GET", {}, {{"Cookie", cookie}}).status, 401);
+    EXPECT_EQ(Http(state, "GET", {}, {{"Cookie", cookieToo}}).status, 200);
+    EXPECT_FALSE(b->closed);
+
+    // Stop ends them all.
+    window.StartClicked();
+    ASSERT_TRUE(PumpUntil([&] { return b->closed; }));
+    EXPECT_EQ(window.pagesList()->count(), 0);
+    EXPECT_TRUE(window.apiKeyField()->text().isEmpty());
+    EXPECT_FALSE(window.newPairingButton()->isEnabled());
 }
 
 TEST(RemoteWindow, APortInUseIsSaidAndNothingStarts)
