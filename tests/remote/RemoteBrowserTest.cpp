@@ -106,6 +106,17 @@ TEST(RemoteBrowser, ThePageDrivesTheAmplifier)
     EXPECT_TRUE(steps[QStringLiteral("memory")].value("names").toArray().contains(QStringLiteral("<b>XSS</b>")))
         << out.toStdString();
     EXPECT_EQ(steps[QStringLiteral("memory")].value("markup").toInt(), 0);
+    // A Recall that cannot be pressed (an empty slot) looks greyed out beside one that can.
+    const QJsonObject look = steps[QStringLiteral("disabledLook")];
+    EXPECT_TRUE(look.value("empty").toObject().value("disabled").toBool()) << out.toStdString();
+    EXPECT_FALSE(look.value("full").toObject().value("disabled").toBool());
+    EXPECT_LT(look.value("empty").toObject().value("opacity").toDouble(), look.value("full").toObject().value("opacity").toDouble());
+    // Recall asks first, as the desktop does; answered No, nothing was recalled.
+    const QJsonObject recall = steps[QStringLiteral("recall")];
+    EXPECT_EQ(recall.value("asked").toArray(),
+              (QJsonArray{QStringLiteral("Do you Refresh Amplifier and interface?"),
+                          QStringLiteral("Do you Refresh Amplifier and interface?")}));
+    EXPECT_FALSE(recall.value("refusedCurrent").toBool());
 
     // The desktop's models hold what the page shows.
     const int gainPosition = qRound(steps[QStringLiteral("gain")].value("db").toDouble() * 10);
