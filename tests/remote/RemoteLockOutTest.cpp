@@ -2,13 +2,7 @@
 // at most 64 connections, at most ten seconds of the program's clock), the operator's request
 // with the right credential is answered 200. Times here are hang guards only.
 
-#include <cstdio>
-
-#include <unistd.h>
-
-#include <QFile>
 #include <QTcpSocket>
-#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -77,36 +71,6 @@ TEST(RemoteLockOut, UpgradeHeadersWithoutAnUpgradeAreAnsweredAndClosed)
     EXPECT_GE(answered, 31);
     EXPECT_EQ(rig.server->clientCount(), 0);
 }
-
-// What the process writes on its standard error meanwhile (`talvoctl remote` should write
-// nothing there while it serves).
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        file_.open();
-        saved_ = ::dup(2);
-        ::dup2(file_.handle(), 2);
-    }
-    ~StderrCapture() { take(); }
-    QByteArray take()
-    {
-        if (saved_ < 0)
-            return QByteArray();
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-        QFile in(file_.fileName());
-        in.open(QIODevice::ReadOnly);
-        return in.readAll();
-    }
-
-private:
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
 
 TEST(RemoteLockOut, WebSocketsWithoutTheRightCredentialAreClosedAtOnceAndTakeNoPlace)
 {

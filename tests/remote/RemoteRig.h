@@ -3,12 +3,17 @@
 // connect), connected to amplifier 1 on a pseudo-terminal, the server on the loopback address,
 // and clients that speak to it as a phone's browser or a control system would.
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryFile>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -178,6 +183,36 @@ struct PageSocket {
             n += m.value(QLatin1String("type")).toString() == type ? 1 : 0;
         return n;
     }
+};
+
+// What the process writes on its standard error meanwhile (`talvoctl remote` should write
+// nothing there while it serves).
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        file_.open();
+        saved_ = ::dup(2);
+        ::dup2(file_.handle(), 2);
+    }
+    ~StderrCapture() { take(); }
+    QByteArray take()
+    {
+        if (saved_ < 0)
+            return QByteArray();
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+        QFile in(file_.fileName());
+        in.open(QIODevice::ReadOnly);
+        return in.readAll();
+    }
+
+private:
+    QTemporaryFile file_;
+    int saved_ = -1;
 };
 
 // The frames an editor sends: everything but connecting, the read-out and disconnecting.

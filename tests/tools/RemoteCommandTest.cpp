@@ -31,6 +31,8 @@ Served Serve(const QString &device, const QStringList &more, const QByteArray &b
     QTextStream out(&s.run.out);
     QTextStream err(&s.run.err);
     std::unique_ptr<PendingHttp> patch;
+    std::unique_ptr<PageSocket> page;
+    std::unique_ptr<PageSocket> stranger;
     bool interrupted = false;
     QTimer watch;
     watch.setInterval(20);
@@ -40,11 +42,21 @@ Served Serve(const QString &device, const QStringList &more, const QByteArray &b
         const QRegularExpressionMatch m = address.match(s.run.out);
         if (!m.hasMatch() || interrupted)
             return;
+        const QByteArray key = m.captured(2).toLatin1();
         if (!patch) {
             patch = std::make_unique<PendingHttp>(QUrl(m.captured(1) + QStringLiteral("/api/v1/channels")), "PATCH", body,
-                                                  RawHeaders{{"Authorization", "Bearer " + m.captured(2).toLatin1()}});
-        } else if (patch->finished()) {
+                                                  RawHeaders{{"Authorization", "Bearer " + key}});
+        } else if (patch->finished() && !page) {
             s.patch = patch->take();
+            // A page that comes and goes, and one without a credential, closed at once.
+            QNetworkRequest r(QUrl(m.captured(1).replace(QStringLiteral("http:"), QStringLiteral("ws:")) + QStringLiteral("/ws")));
+            r.setRawHeader("Authorization", "Bearer " + key);
+            page = std::make_unique<PageSocket>(r);
+            stranger = std::make_unique<PageSocket>(
+                QNetworkRequest(QUrl(m.captured(1).replace(QStringLiteral("http:"), QStringLiteral("ws:")) + QStringLiteral("/ws"))));
+        } else if (page && page->count(QStringLiteral("state")) > 0 && !page->closed) {
+            page->ws.close();
+        } else if (page && page->closed && stranger->closed) {
             interrupted = true;
             std::raise(SIGINT);
         }
@@ -64,8 +76,11 @@ TEST(RemoteTool, ServesUntilCtrlCThenDisconnects)
         ~Speed() { Clock::setSpeed(1.0); }
     } speed;
     testsupport::SimLine line({sim::AmplifierConfig()}, testsupport::PatientBus());
+    // Nothing on the process's standard error either (Qt's own warnings go there).
+    StderrCapture stderrText;
     const Served s = Serve(line.devicePath(), {"--id", "1", "--listen", "127.0.0.1:0"}, R"({"left.gain": -12.5})");
     line.stop();
+    EXPECT_EQ(stderrText.take().toStdString(), "");
     EXPECT_EQ(s.run.status, 0) << s.run.err.toStdString();
     EXPECT_TRUE(s.run.err.isEmpty()) << s.run.err.toStdString();
     const QStringList lines = s.run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
