@@ -40,6 +40,9 @@ struct RemoteCaller {
     RemoteRole role = RemoteRole::Operator;
     QByteArray session;  // a page's session id (not its secret)
     bool known() const { return kind == Kind::ControlSystem || kind == Kind::Page; }
+    // What the caller may do beyond using the remote. Decided here, beside who it is, so that
+    // a role of its own changes one place.
+    bool mayMakePairingAddresses() const { return kind == Kind::ControlSystem; }
 };
 
 struct RemoteSession {

@@ -310,7 +310,7 @@ void RemoteServer::answerPairing(const ExchangePtr &x, const RemoteCaller &calle
 {
     if (x->method != "POST")
         return AnswerError(x, 405, QStringLiteral("/api/v1/pairing takes POST"), {{"Allow", "POST"}});
-    if (caller.kind != RemoteCaller::Kind::ControlSystem)
+    if (!caller.mayMakePairingAddresses())
         return AnswerError(x, 403, QStringLiteral("pairing addresses are made with the API key"));
     AnswerJson(x, 200, QJsonObject{{"url", NewPairingUrl()}});
 }
