@@ -96,6 +96,10 @@ TEST(RemoteLockOut, WebSocketsWithoutTheRightCredentialAreClosedAtOnceAndTakeNoP
             loop.push_back(std::make_unique<PageSocket>(rig.pageRequest({{"Cookie", name + "=0123456789abcdef"}})));
         return loop.size() < 32 || !loop.back()->closed;
     };
+    // Every handshake of the burst was read and answered before the operator comes.
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::all_of(burst.begin(), burst.end(), [](const auto &p) { return p->connected || p->closed; });
+    }));
     const double started = Clock::nowMs();
     ExpectOperatorServed(rig, page, [&] { return Clock::nowMs() - started < kAttackLimitMs; }, 3);
     ASSERT_TRUE(PumpUntil([&] { return !next() && std::all_of(burst.begin(), burst.end(), [](const auto &p) { return p->closed; }); }, 30000));
