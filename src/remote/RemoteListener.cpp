@@ -20,7 +20,8 @@ constexpr const char *kActivityProperty = "talvoRemoteActivity";
 constexpr const char *kTrustedProperty = "talvoRemoteTrusted";
 constexpr const char *kPageProperty = "talvoRemotePage";
 constexpr const char *kUpgradingProperty = "talvoRemoteUpgrading";
-constexpr qint64 kSweepMs = 1000;
+// Looked at every few seconds only: the limit is a minute, and an idle program should sleep.
+constexpr qint64 kSweepMs = 5000;
 
 bool Trusted(const QTcpSocket *socket)
 {
