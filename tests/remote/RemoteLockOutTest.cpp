@@ -156,8 +156,10 @@ TEST(RemoteLockOut, WrongCredentialsSlowOnlyThemselves)
     ExpectOperatorServed(rig, {{"Cookie", cookie}}, attacking, 3);
     again.stop();
     EXPECT_GE(rig.server->failuresFrom(QHostAddress(QHostAddress::LocalHost)), 16);
+    // Each wrong request is refused, or its connection was cut off to make room for the
+    // operator's (no answer: status 0); none got in.
     for (int s : statuses)
-        EXPECT_TRUE(s == 401 || s == 429) << s;
+        EXPECT_TRUE(s == 401 || s == 429 || s == 0) << s;
 }
 
 TEST(RemoteLockOut, ConnectionsWithoutACredentialGiveWayToTheOperator)
