@@ -86,6 +86,7 @@ struct RemoteRig {
         if (!server->Listen(QHostAddress(QHostAddress::LocalHost), 0, &error))
             bus.error = error;
     }
+    QByteArray host() const { return "127.0.0.1:" + QByteArray::number(server->port()); }
 };
 
 QByteArray WsMessage(double db)
@@ -94,10 +95,10 @@ QByteArray WsMessage(double db)
         .toJson(QJsonDocument::Compact);
 }
 
-QByteArray PatchRequest(const QByteArray &token, double db)
+QByteArray PatchRequest(const QByteArray &host, const QByteArray &apiKey, double db)
 {
     const QByteArray body = "{\"left.gain\": " + QByteArray::number(db) + "}";
-    return "PATCH /api/v1/channels HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+    return "PATCH /api/v1/channels HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: Bearer " + apiKey +
            "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -135,7 +136,7 @@ void BM_GainToWire(benchmark::State &bench)
         } else if (path == Path::WebSocket) {
             QObject::connect(&ws, &QWebSocket::textMessageReceived, [&](const QString &) { admitted = true; });
             QNetworkRequest r(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
-            r.setRawHeader("Authorization", "Bearer " + rig.server->token());
+            r.setRawHeader("Authorization", "Bearer " + rig.server->apiKey());
             ws.open(r);
             Pump([&] { return admitted; });
         }
@@ -153,7 +154,7 @@ void BM_GainToWire(benchmark::State &bench)
                 gain.PositionChanged(position);
                 break;
             case Path::Patch:
-                http.write(PatchRequest(rig.server->token(), position / 10.0));
+                http.write(PatchRequest(rig.host(), rig.server->apiKey(), position / 10.0));
                 http.flush();
                 break;
             case Path::WebSocket:
@@ -219,7 +220,7 @@ void BM_IdleClientsCpu(benchmark::State &bench)
             });
             QObject::connect(ws.get(), &QObject::destroyed, [seen] { delete seen; });
             QNetworkRequest r(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(rig.server->port())));
-            r.setRawHeader("Authorization", "Bearer " + rig.server->token());
+            r.setRawHeader("Authorization", "Bearer " + rig.server->apiKey());
             ws->open(r);
             sockets.push_back(std::move(ws));
         }

@@ -1,17 +1,17 @@
 #include "remote/RemoteAccess.h"
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 #include <QRandomGenerator>
 
 namespace talvo {
 
-QByteArray NewPairingToken()
+QByteArray NewSecret(int bytes)
 {
-    std::array<quint32, (kPairingTokenBytes + 3) / 4> words{};
+    std::vector<quint32> words(static_cast<std::size_t>((bytes + 3) / 4));
     QRandomGenerator::system()->fillRange(words.data(), static_cast<qsizetype>(words.size()));
-    const QByteArray raw(reinterpret_cast<const char *>(words.data()), kPairingTokenBytes);
+    const QByteArray raw(reinterpret_cast<const char *>(words.data()), bytes);
     return raw.toHex();
 }
 
@@ -40,20 +40,12 @@ QString FailedAttempts::keyOf(const QHostAddress &peer)
     return v4 ? QHostAddress(ip4).toString() : peer.toString();
 }
 
-qint64 FailedAttempts::WaitFor(const QHostAddress &peer) const
-{
-    const auto it = entries_.constFind(keyOf(peer));
-    if (it == entries_.constEnd())
-        return 0;
-    return std::max<qint64>(0, it->heldUntilMs - nowMs());
-}
-
 qint64 FailedAttempts::Failed(const QHostAddress &peer)
 {
     const qint64 now = nowMs();
     // Forgotten entries go, so that the table cannot grow with every address that ever failed.
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (now - it->lastFailureMs > forgetMs_ && it->heldUntilMs <= now)
+        if (now - it->lastFailureMs > forgetMs_)
             it = entries_.erase(it);
         else
             ++it;
@@ -61,9 +53,7 @@ qint64 FailedAttempts::Failed(const QHostAddress &peer)
     Entry &e = entries_[keyOf(peer)];
     e.failures = std::min(e.failures + 1, 30);
     e.lastFailureMs = now;
-    const qint64 penalty = std::min<qint64>(maxPenaltyMs_, qint64(firstPenaltyMs_) << std::min(e.failures - 1, 20));
-    e.heldUntilMs = std::max(e.heldUntilMs, now) + penalty;
-    return e.heldUntilMs - now;
+    return std::min<qint64>(maxPenaltyMs_, qint64(firstPenaltyMs_) << std::min(e.failures - 1, 20));
 }
 
 int FailedAttempts::FailureCount(const QHostAddress &peer) const

@@ -1,13 +1,10 @@
 #pragma once
-// Who may use the room remote: the pairing token every request and every WebSocket presents,
-// and the slowing down of a client that presents wrong ones.
+// The room remote's secrets and the slowing down of a client that presents wrong ones.
 //
-// A token is drawn anew from the system's random source at every start of the server, so a
-// phone paired with an earlier run has to scan the code again. Comparing takes the same time
-// wherever the first difference lies. A wrong token makes its address wait: its answer comes
-// only after a penalty that doubles with every failure in a row (up to a ceiling), and further
-// requests from that address are not looked at before then, so guessing in parallel gains
-// nothing either.
+// Secrets are drawn from the system's random source; comparing takes the same time wherever
+// the first difference lies. A wrong credential is answered only after a penalty that doubles
+// with every failure in a row from its address, up to a ceiling of about a second: enough to
+// make guessing pointless, too little to keep anyone out (a right credential is never held).
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -21,22 +18,23 @@ namespace talvo {
 // Bytes drawn for a token: 160 bits, written as 40 hexadecimal digits.
 inline constexpr int kPairingTokenBytes = 20;
 
-// A fresh token from the system's random source (QRandomGenerator::system()).
-QByteArray NewPairingToken();
+// A fresh secret of `bytes` random bytes from the system's random source
+// (QRandomGenerator::system()), written in hexadecimal.
+QByteArray NewSecret(int bytes);
+inline QByteArray NewPairingToken() { return NewSecret(kPairingTokenBytes); }
 
 // Whether `presented` is `expected`, in a time that depends on the expected length only.
 bool TokensEqual(QByteArrayView presented, QByteArrayView expected);
 
 class FailedAttempts {
 public:
-    // `firstPenaltyMs`: the wait after a first wrong token; each further one doubles it, up to
-    // `maxPenaltyMs`. A client that stays away `forgetMs` after its last failure starts afresh.
-    explicit FailedAttempts(int firstPenaltyMs = 250, int maxPenaltyMs = 8000, int forgetMs = 600000);
+    // `firstPenaltyMs`: the wait before a first wrong credential is answered; each further one
+    // from the address doubles it, up to `maxPenaltyMs`. A client that stays away `forgetMs`
+    // after its last failure starts afresh. Only the wrong request waits: the address is never
+    // held, so a right credential from it is answered at once.
+    explicit FailedAttempts(int firstPenaltyMs = 250, int maxPenaltyMs = 1000, int forgetMs = 600000);
 
-    // Milliseconds before a request from `peer` may be looked at (0: now).
-    qint64 WaitFor(const QHostAddress &peer) const;
-    // A wrong token from `peer`: its penalty in milliseconds, which is also how long the
-    // address now waits.
+    // A wrong credential from `peer`: how long (milliseconds) its answer waits.
     qint64 Failed(const QHostAddress &peer);
     // Failures in a row counted against `peer`.
     int FailureCount(const QHostAddress &peer) const;
@@ -45,7 +43,6 @@ private:
     struct Entry {
         int failures = 0;
         qint64 lastFailureMs = 0;
-        qint64 heldUntilMs = 0;
     };
     // The program's clock, which the tests run faster: a penalty is a wait like any other.
     static qint64 nowMs() { return static_cast<qint64>(Clock::nowMs()); }

@@ -1,5 +1,7 @@
 #include "remote/RemoteExchange.h"
 
+#include <deque>
+
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QTcpSocket>
@@ -20,26 +22,80 @@ const HeaderList &CommonHeaders()
     return headers;
 }
 
+constexpr const char *kQueueName = "talvoRemoteAnswerQueue";
+
+// The requests of one connection not yet answered, oldest first; lives and dies with the
+// connection.
+class AnswerQueue : public QObject {
+public:
+    explicit AnswerQueue(QObject *socket) : QObject(socket) { setObjectName(QLatin1String(kQueueName)); }
+    std::deque<ExchangePtr> waiting;
+};
+
+AnswerQueue *QueueOf(QTcpSocket *socket, bool make)
+{
+    auto *q = static_cast<AnswerQueue *>(socket->findChild<QObject *>(QLatin1String(kQueueName), Qt::FindDirectChildrenOnly));
+    if (!q && make)
+        q = new AnswerQueue(socket);
+    return q;
+}
+
+void Write(RemoteExchange &x)
+{
+    x.sent = true;
+    const RemoteExchange::Reply &a = *x.reply;
+    // The connection may have gone while the answer waited (a penalty, a memory transfer).
+    if (!x.responder || !x.socket || x.socket->state() != QAbstractSocket::ConnectedState) {
+        x.responder.reset();
+        return;
+    }
+    QHttpServerResponder &r = *x.responder;
+    r.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(a.status));
+    r.writeHeader("Content-Type", a.contentType);
+    r.writeHeader("Content-Length", QByteArray::number(a.body.size()));
+    for (const auto &[name, value] : CommonHeaders())
+        r.writeHeader(name, value);
+    for (const auto &[name, value] : a.headers)
+        r.writeHeader(name, value);
+    if (x.closeAfter)
+        r.writeHeader("Connection", "close");
+    r.writeBody(a.body);
+    x.responder.reset();
+    if (x.closeAfter)
+        x.socket->disconnectFromHost();
+}
+
 }  // namespace
+
+void TakeInOrder(const ExchangePtr &x)
+{
+    if (x->socket)
+        QueueOf(x->socket, true)->waiting.push_back(x);
+}
 
 void Answer(const ExchangePtr &x, int status, const QByteArray &body, const QByteArray &contentType,
             const HeaderList &extra)
 {
-    // The connection may have gone while the answer waited (a penalty, a memory transfer).
-    if (!x->responder || !x->socket || x->socket->state() != QAbstractSocket::ConnectedState) {
-        x->responder.reset();
+    if (x->reply || x->sent)
+        return;  // answered once only
+    x->reply = RemoteExchange::Reply{status, body, contentType, extra};
+    AnswerQueue *queue = x->socket ? QueueOf(x->socket, false) : nullptr;
+    if (!queue) {
+        Write(*x);
         return;
     }
-    QHttpServerResponder &r = *x->responder;
-    r.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(status));
-    r.writeHeader("Content-Type", contentType);
-    r.writeHeader("Content-Length", QByteArray::number(body.size()));
-    for (const auto &[name, value] : CommonHeaders())
-        r.writeHeader(name, value);
-    for (const auto &[name, value] : extra)
-        r.writeHeader(name, value);
-    r.writeBody(body);
-    x->responder.reset();
+    // What is at the head of the line and answered goes out; the rest waits its turn.
+    while (!queue->waiting.empty() && queue->waiting.front()->reply) {
+        const ExchangePtr head = queue->waiting.front();
+        queue->waiting.pop_front();
+        const bool closing = head->closeAfter;
+        Write(*head);
+        if (closing) {
+            // Nothing after a closing answer goes out.
+            queue->waiting.clear();
+            break;
+        }
+    }
 }
 
 void AnswerJson(const ExchangePtr &x, int status, const QJsonObject &body, const HeaderList &extra)

@@ -5,6 +5,7 @@
 // caching, sniffing, framing or handing the address on.
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,9 +34,26 @@ struct RemoteExchange {
     QHostAddress peer;
     QPointer<QTcpSocket> socket;
     std::shared_ptr<QHttpServerResponder> responder;
+    // Set by the server: the connection is closed once this request is answered.
+    bool closeAfter = false;
     QByteArray header(const char *name) const { return headers.value(QByteArray(name)); }
+
+    // The answer once given, while it waits for the answers to the requests before it.
+    struct Reply {
+        int status = 0;
+        QByteArray body;
+        QByteArray contentType;
+        HeaderList headers;
+    };
+    std::optional<Reply> reply;
+    bool sent = false;
 };
 using ExchangePtr = std::shared_ptr<RemoteExchange>;
+
+// Takes `x` as the next request of its connection. Answers on one connection go out in the
+// order of their requests (a client may send several before the first is answered): an answer
+// given early waits for those before it.
+void TakeInOrder(const ExchangePtr &x);
 
 void Answer(const ExchangePtr &x, int status, const QByteArray &body, const QByteArray &contentType,
             const HeaderList &extra = {});

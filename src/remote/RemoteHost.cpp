@@ -68,8 +68,16 @@ bool RemoteHost::Start(const QHostAddress &address, quint16 port, QString *error
     if (!server->Listen(address, port, error))
         return false;
     connect(server.get(), &RemoteServer::clientCountChanged, this, &RemoteHost::clientCountChanged);
+    connect(server.get(), &RemoteServer::pairedPagesChanged, this, &RemoteHost::pairedPagesChanged);
+    // The address shown was used: the next phone gets a fresh one.
+    connect(server.get(), &RemoteServer::paired, this, [this](const QByteArray &code) {
+        if (pageUrl_.endsWith(QLatin1Char('=') + QString::fromLatin1(code)))
+            NewPairingAddress();
+    });
     server_ = std::move(server);
-    qr_ = EncodeQr(pageUrl().toUtf8());
+    server_->setPageHost(pageHost());
+    pageUrl_ = server_->NewPairingUrl();
+    qr_ = EncodeQr(pageUrl_.toUtf8());
     emit runningChanged(true);
     emit clientCountChanged(0);
     return true;
@@ -84,6 +92,7 @@ void RemoteHost::Stop()
     RemoteServer *server = server_.release();
     server->disconnect(this);
     server->deleteLater();
+    pageUrl_.clear();
     qr_ = {};
     emit clientCountChanged(0);
     emit runningChanged(false);
@@ -99,20 +108,48 @@ quint16 RemoteHost::port() const
     return server_ ? server_->port() : 0;
 }
 
-QString RemoteHost::pageUrl() const
+QString RemoteHost::pageHost() const
 {
-    if (!server_)
-        return QString();
     const QHostAddress a = server_->address();
+    QHostAddress shown = a;
     if (a == QHostAddress::Any || a == QHostAddress::AnyIPv4 || a == QHostAddress::AnyIPv6) {
         const QList<QHostAddress> offered = OfferedAddresses();
         // The first address of the machine: loopback only when there is no other.
-        for (const QHostAddress &o : offered)
-            if (!o.isLoopback() && o.protocol() == QAbstractSocket::IPv4Protocol)
-                return server_->pageUrl(o.toString());
-        return server_->pageUrl(offered.value(offered.size() > 1 ? 1 : 0).toString());
+        shown = offered.value(offered.size() > 1 ? 1 : 0);
+        for (const QHostAddress &o : offered) {
+            if (!o.isLoopback() && o.protocol() == QAbstractSocket::IPv4Protocol) {
+                shown = o;
+                break;
+            }
+        }
     }
-    return server_->pageUrl();
+    const QString h = shown.toString();
+    return shown.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + h + QLatin1Char(']') : h;
+}
+
+void RemoteHost::NewPairingAddress()
+{
+    if (!server_)
+        return;
+    pageUrl_ = server_->NewPairingUrl();
+    qr_ = EncodeQr(pageUrl_.toUtf8());
+    emit pairingChanged();
+}
+
+QByteArray RemoteHost::apiKey() const
+{
+    return server_ ? server_->apiKey() : QByteArray();
+}
+
+std::vector<RemotePairedPage> RemoteHost::pairedPages() const
+{
+    return server_ ? server_->pairedPages() : std::vector<RemotePairedPage>{};
+}
+
+void RemoteHost::Disconnect(const QByteArray &session)
+{
+    if (server_)
+        server_->Disconnect(session);
 }
 
 int RemoteHost::clientCount() const

@@ -1,10 +1,12 @@
 #pragma once
 // The room remote as the program runs it: off until started, on one address and port at a time,
-// a new pairing token with every start. What the Tools > "Room Remote..." window presents and
+// new credentials with every start (a pairing address shown as text and QR code, renewed once
+// a page used it or when the operator asks, and the API key). What the Tools > "Room Remote..." window presents and
 // edits, what `talvo --remote` and `talvoctl remote` start.
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QHostAddress>
 #include <QList>
@@ -49,20 +51,33 @@ public:
     RemoteServer *server() const { return server_.get(); }
     QHostAddress address() const;
     quint16 port() const;
-    // The page's address with its token; for a server on every address, at the first address
-    // of the machine a phone could reach. Empty while stopped.
-    QString pageUrl() const;
+    // The pairing address shown: the page's address with a code good once; for a server on
+    // every address, at the first address of the machine a phone could reach. Empty while
+    // stopped.
+    QString pageUrl() const { return pageUrl_; }
     QrMatrix qrCode() const { return qr_; }
+    // Makes a new pairing address (the one shown before stays good until used or expired).
+    void NewPairingAddress();
+    // The API key of this run, empty while stopped.
+    QByteArray apiKey() const;
+    std::vector<RemotePairedPage> pairedPages() const;
+    // Ends one paired page's session (its WebSockets are closed, its cookie opens nothing).
+    void Disconnect(const QByteArray &session);
     int clientCount() const;
 
 signals:
     void runningChanged(bool running);
     void clientCountChanged(int count);
+    void pairingChanged();
+    void pairedPagesChanged();
 
 private:
     RemoteControl &control_;
     RemoteServerOptions options_;
+    QString pageHost() const;
+
     std::unique_ptr<RemoteServer> server_;
+    QString pageUrl_;
     QrMatrix qr_;
 };
 

@@ -4,11 +4,12 @@
 
 #include <sys/socket.h>
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include "link/Clock.h"
 
 namespace talvo {
 
@@ -16,21 +17,20 @@ namespace {
 
 constexpr const char *kPendingProperty = "talvoRemotePending";
 constexpr const char *kActivityProperty = "talvoRemoteActivity";
-constexpr const char *kUpgradedProperty = "talvoRemoteUpgraded";
-// An HTTP connection that sends nothing for this long is closed, and so is one whose request
-// is still not whole after this long, so that idle or trickling clients cannot hold every
-// place; WebSockets have their pings.
-constexpr qint64 kIdleMs = 60000;
+constexpr const char *kTrustedProperty = "talvoRemoteTrusted";
+constexpr const char *kPageProperty = "talvoRemotePage";
+constexpr const char *kUpgradingProperty = "talvoRemoteUpgrading";
+// Looked at every few seconds only: the limit is a minute, and an idle program should sleep.
 constexpr qint64 kSweepMs = 5000;
 
-qint64 SinceStartMs()
+bool Trusted(const QTcpSocket *socket)
 {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
+    return socket->property(kTrustedProperty).toBool();
+}
+
+bool Gone(const QPointer<QTcpSocket> &p)
+{
+    return p.isNull() || p->state() == QAbstractSocket::UnconnectedState;
 }
 
 }  // namespace
@@ -40,6 +40,7 @@ RemoteListener::RemoteListener(const RemoteListenerLimits &limits, QObject *pare
 {
     auto *timer = new QTimer(this);
     timer->setInterval(static_cast<int>(kSweepMs));
+    timer->setTimerType(Qt::CoarseTimer);
     connect(timer, &QTimer::timeout, this, &RemoteListener::sweep);
     timer->start();
 }
@@ -47,12 +48,12 @@ RemoteListener::RemoteListener(const RemoteListenerLimits &limits, QObject *pare
 void RemoteListener::RequestTaken(QTcpSocket *socket)
 {
     socket->setProperty(kPendingProperty, qint64(0));
-    socket->setProperty(kActivityProperty, SinceStartMs());
+    socket->setProperty(kActivityProperty, Clock::nowMs());
 }
 
-void RemoteListener::Upgraded(QTcpSocket *socket)
+void RemoteListener::Trust(QTcpSocket *socket)
 {
-    socket->setProperty(kUpgradedProperty, true);
+    socket->setProperty(kTrustedProperty, true);
 }
 
 // What the client still sends is read and dropped until it has the answer and closes (or for
@@ -75,11 +76,53 @@ void RemoteListener::RefuseConnection(QTcpSocket *socket, const char *statusLine
     socket->write(out);
 }
 
+void RemoteListener::Upgrading(QTcpSocket *socket)
+{
+    socket->setProperty(kUpgradingProperty, true);
+}
+
+void RemoteListener::HandshakeRead(const QHostAddress &peer, quint16 port)
+{
+    for (const QPointer<QTcpSocket> &s : open_)
+        if (!Gone(s) && s->peerPort() == port && s->peerAddress().isEqual(peer, QHostAddress::TolerantConversion))
+            s->setProperty(kUpgradingProperty, QVariant());
+}
+
+void RemoteListener::TrustPage(const QHostAddress &peer, quint16 port)
+{
+    for (const QPointer<QTcpSocket> &s : open_) {
+        if (!Gone(s) && s->peerPort() == port && s->peerAddress().isEqual(peer, QHostAddress::TolerantConversion)) {
+            Trust(s);
+            s->setProperty(kPageProperty, true);
+        }
+    }
+}
+
+void RemoteListener::prune()
+{
+    open_.erase(std::remove_if(open_.begin(), open_.end(), Gone), open_.end());
+}
+
+int RemoteListener::freshCount() const
+{
+    return static_cast<int>(std::count_if(open_.begin(), open_.end(),
+                                          [](const QPointer<QTcpSocket> &p) { return !Gone(p) && !Trusted(p); }));
+}
+
+int RemoteListener::trustedCount() const
+{
+    return static_cast<int>(std::count_if(open_.begin(), open_.end(),
+                                          [](const QPointer<QTcpSocket> &p) { return !Gone(p) && Trusted(p); }));
+}
+
 void RemoteListener::sweep()
 {
-    const qint64 now = SinceStartMs();
+    // Trusted connections that sent nothing for a while; a page's WebSocket has its pings, and
+    // the deadline of a connection without a credential is its own timer.
+    const double now = Clock::nowMs();
     for (const QPointer<QTcpSocket> &s : open_) {
-        if (s && !s->property(kUpgradedProperty).toBool() && now - s->property(kActivityProperty).toLongLong() > kIdleMs)
+        if (!Gone(s) && Trusted(s) && !s->property(kPageProperty).toBool() &&
+            now - s->property(kActivityProperty).toDouble() > limits_.idleMs)
             s->abort();
     }
 }
@@ -91,24 +134,35 @@ void RemoteListener::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    // Counted by what is still there (an upgraded WebSocket keeps its socket), not by
-    // signals: the server takes an upgraded socket's connections away.
-    open_.erase(std::remove_if(open_.begin(), open_.end(),
-                               [](const QPointer<QTcpSocket> &p) {
-                                   return p.isNull() || p->state() == QAbstractSocket::UnconnectedState;
-                               }),
-                open_.end());
-    if (static_cast<int>(open_.size()) >= limits_.maxConnections) {
+    // Counted by what is still there (a page's WebSocket keeps its socket), not by signals:
+    // the HTTP server hands an upgraded socket on.
+    prune();
+    const QHostAddress peer = socket->peerAddress();
+    std::vector<QTcpSocket *> fresh;
+    std::vector<QTcpSocket *> freshHere;
+    for (const QPointer<QTcpSocket> &p : open_) {
+        if (Trusted(p) || p->property(kUpgradingProperty).toBool())
+            continue;
+        fresh.push_back(p);
+        if (p->peerAddress().isEqual(peer, QHostAddress::TolerantConversion))
+            freshHere.push_back(p);
+    }
+    // The newcomer takes the place of the oldest connection without a credential.
+    if (static_cast<int>(freshHere.size()) >= limits_.maxFreshPerAddress)
+        freshHere.front()->abort();
+    else if (static_cast<int>(fresh.size()) >= limits_.maxFresh)
+        fresh.front()->abort();
+    prune();
+    if (freshCount() >= limits_.maxFresh || static_cast<int>(open_.size()) >= limits_.maxFresh + limits_.maxTrusted) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         RefuseConnection(socket, "503 Service Unavailable",
-                         QStringLiteral("too many connections: at most %1 at once").arg(limits_.maxConnections));
+                         QStringLiteral("too many connections: at most %1 at once").arg(limits_.maxTrusted));
         return;
     }
     open_.emplace_back(socket);
     // Connected before the HTTP server's own handler, so it sees the bytes first. The server
     // reads everything that arrives, so what is available is what is new; handling a request
-    // starts the count afresh. An upgraded WebSocket leaves this behind (its own limits
-    // apply).
+    // starts the count afresh.
     RequestTaken(socket);
     connect(socket, &QTcpSocket::readyRead, socket, [socket, limit = limits_.maxRequestBytes] {
         const qint64 pending = socket->property(kPendingProperty).toLongLong() + socket->bytesAvailable();
@@ -117,6 +171,10 @@ void RemoteListener::incomingConnection(qintptr descriptor)
             RefuseConnection(socket, "413 Payload Too Large",
                              QStringLiteral("the request is too large: bodies of at most %1 bytes")
                                  .arg(limit - kRequestHeadRoom));
+    });
+    QTimer::singleShot(Clock::toRealCeilMs(limits_.freshDeadlineMs), Qt::CoarseTimer, socket, [socket] {
+        if (!Trusted(socket))
+            socket->abort();
     });
     addPendingConnection(socket);
 }

@@ -44,9 +44,10 @@ RemotePageHub::~RemotePageHub()
     }
 }
 
-void RemotePageHub::Admit(QWebSocket *socket)
+void RemotePageHub::Admit(QWebSocket *socket, const QByteArray &session)
 {
     clients_.push_back(socket);
+    sessions_.insert(socket, session);
     lastPong_.insert(socket, PongClockMs());
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) { onMessage(socket, text); });
     connect(socket, &QWebSocket::binaryMessageReceived, this, [socket] {
@@ -71,6 +72,7 @@ void RemotePageHub::Drop(QWebSocket *socket)
 {
     const auto it = std::find(clients_.begin(), clients_.end(), socket);
     lastPong_.remove(socket);
+    sessions_.remove(socket);
     if (it == clients_.end())
         return;
     clients_.erase(it);
@@ -80,6 +82,22 @@ void RemotePageHub::Drop(QWebSocket *socket)
         haveSent_ = false;
     }
     emit clientCountChanged(clientCount());
+}
+
+void RemotePageHub::CloseSession(const QByteArray &session, int code, const QString &why)
+{
+    const std::vector<QWebSocket *> clients = clients_;
+    for (QWebSocket *ws : clients)
+        if (sessions_.value(ws) == session)
+            ws->close(static_cast<QWebSocketProtocol::CloseCode>(code), why);
+}
+
+int RemotePageHub::pagesOf(const QByteArray &session) const
+{
+    int n = 0;
+    for (QWebSocket *ws : clients_)
+        n += sessions_.value(ws) == session ? 1 : 0;
+    return n;
 }
 
 void RemotePageHub::send(QWebSocket *socket, const QJsonObject &message)
@@ -128,7 +146,12 @@ void RemotePageHub::onMessage(QWebSocket *socket, const QString &text)
     } else if (type == QLatin1String("set")) {
         reply(control_.Set(m.value(QLatin1String("values")).toObject()));
     } else if (type == QLatin1String("mute")) {
-        reply(control_.Mute(m.value(QLatin1String("channel")).toString(), m.value(QLatin1String("muted")).toBool()));
+        // No default: a message without `muted` (or with a text or a number) says nothing about
+        // which way, and changes nothing.
+        const QJsonValue muted = m.value(QLatin1String("muted"));
+        if (!muted.isBool())
+            return reply(RemoteResult::Error(400, QStringLiteral("'muted' is true or false")));
+        reply(control_.Mute(m.value(QLatin1String("channel")).toString(), muted.toBool()));
     } else if (type == QLatin1String("recall")) {
         const std::optional<int> slot = RemoteControl::SlotOf(m.value(QLatin1String("slot")));
         if (!slot)

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -35,7 +36,12 @@ public:
     bool full() const { return clientCount() >= options_.maxClients; }
     int maxClients() const { return options_.maxClients; }
     // A page that passed the server's checks: greeted, then kept in step until it goes.
-    void Admit(QWebSocket *socket);
+    // `session`: the paired page's session it came with (empty for the API key).
+    void Admit(QWebSocket *socket, const QByteArray &session);
+    // Closes the pages of `session` (its pairing was ended), saying why.
+    void CloseSession(const QByteArray &session, int code, const QString &why);
+    // WebSockets open now with `session`.
+    int pagesOf(const QByteArray &session) const;
     // A socket gone (admitted or not).
     void Drop(QWebSocket *socket);
 
@@ -53,6 +59,7 @@ private:
     RemotePageHubOptions options_;
     std::vector<QWebSocket *> clients_;
     QHash<QWebSocket *, qint64> lastPong_;
+    QHash<QWebSocket *, QByteArray> sessions_;
     QTimer *refreshTimer_;
     QTimer *pingTimer_;
     bool refreshQueued_ = false;

@@ -1,24 +1,35 @@
 #include "remote/RemoteServer.h"
 
+#include <cstdio>
 #include <utility>
 
+#include <QHostInfo>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QJsonObject>
+#include <QNetworkInterface>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include "link/Clock.h"
+
 namespace talvo {
 
 namespace {
 
-// Requests from one address that may wait out its penalty at once; more are refused (429).
+// Wrong requests from one address that may wait out their penalty at once; more are answered
+// 429 at once.
 constexpr int kHeldPerAddress = 16;
 // WebSocket close codes of the page's own (4000..4999 are the application's).
 constexpr int kCloseUnauthorized = 4401;
 constexpr int kCloseForbidden = 4403;
 constexpr int kCloseNotFound = 4404;
+
+const char *const kNoCredential =
+    "no credential: open a pairing address the room remote shows (its QR code), or send "
+    "Authorization: Bearer API_KEY";
 
 QByteArray MethodName(QHttpServerRequest::Method m)
 {
@@ -42,18 +53,54 @@ QByteArray MethodName(QHttpServerRequest::Method m)
     }
 }
 
+// Qt WebSockets 6.4 reads a socket in a queued call; when the other end closed in between (a
+// page that went, a socket closed for want of a credential) that call peeks into the closed
+// socket and Qt warns "QIODevice::peek (QTcpSocket): device not open" though nothing is
+// wrong. That one warning is dropped; every other message goes where it went before.
+QtMessageHandler g_previousHandler = nullptr;
+
+void DropClosedSocketPeeks(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message == QLatin1String("QIODevice::peek (QTcpSocket): device not open"))
+        return;
+    if (g_previousHandler) {
+        g_previousHandler(type, context, message);
+        return;
+    }
+    const QString line = qFormatLogMessage(type, context, message);
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+void QuietClosedSocketPeeks()
+{
+    static const bool installed = [] {
+        g_previousHandler = qInstallMessageHandler(DropClosedSocketPeeks);
+        return true;
+    }();
+    (void)installed;
+}
+
+QString HostText(const QHostAddress &a)
+{
+    const QString h = a.toString();
+    return a.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + h + QLatin1Char(']') : h;
+}
+
 }  // namespace
 
 RemoteServer::RemoteServer(RemoteControl &control, const RemoteServerOptions &options, QObject *parent)
     : QAbstractHttpServer(parent),
       control_(control),
       options_(options),
-      token_(NewPairingToken()),
+      credentials_(QByteArray()),
       routes_(new RemoteRoutes(control, this)),
       hub_(new RemotePageHub(control, {options.maxClients, options.refreshMs, options.pingMs}, this)),
       attempts_(options.firstPenaltyMs, options.maxPenaltyMs)
 {
+    QuietClosedSocketPeeks();
     connect(hub_, &RemotePageHub::clientCountChanged, this, &RemoteServer::clientCountChanged);
+    connect(hub_, &RemotePageHub::clientCountChanged, this, &RemoteServer::pairedPagesChanged);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &RemoteServer::takeWebSockets);
 }
 
@@ -65,7 +112,12 @@ RemoteServer::~RemoteServer()
 
 bool RemoteServer::Listen(const QHostAddress &address, quint16 port, QString *error)
 {
-    auto *listener = new RemoteListener({options_.maxConnections, options_.maxBodyBytes + kRequestHeadRoom}, this);
+    RemoteListenerLimits limits;
+    limits.maxFresh = options_.maxConnections;
+    limits.maxFreshPerAddress = options_.maxConnectionsPerAddress;
+    limits.maxRequestBytes = options_.maxBodyBytes + kRequestHeadRoom;
+    limits.freshDeadlineMs = options_.connectionDeadlineMs;
+    auto *listener = new RemoteListener(limits, this);
     if (!listener->listen(address, port)) {
         if (error)
             *error = listener->errorString();
@@ -76,113 +128,54 @@ bool RemoteServer::Listen(const QHostAddress &address, quint16 port, QString *er
     listener_ = listener;
     address_ = address;
     port_ = listener->serverPort();
+    // One cookie per port: two servers on one machine would otherwise overwrite each other's.
+    credentials_.setCookieName("talvo_remote_" + QByteArray::number(port_));
+    hostNames_ = {QStringLiteral("localhost"), QHostInfo::localHostName()};
+    if (address == QHostAddress::Any || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6) {
+        for (const QHostAddress &a : QNetworkInterface::allAddresses())
+            if (a.scopeId().isEmpty())
+                hostNames_ << HostText(a);
+    } else {
+        hostNames_ << HostText(address);
+    }
     return true;
 }
 
-QString RemoteServer::pageUrl(const QString &host) const
+QString RemoteServer::NewPairingUrl()
 {
-    QString h = host.isEmpty() ? address_.toString() : host;
-    if (h.contains(QLatin1Char(':')) && !h.startsWith(QLatin1Char('[')))
-        h = QLatin1Char('[') + h + QLatin1Char(']');
-    return QStringLiteral("http://%1:%2/?token=%3").arg(h).arg(port_).arg(QString::fromLatin1(token_));
+    const QString host = pageHost_.isEmpty() ? HostText(address_) : pageHost_;
+    return QStringLiteral("http://%1:%2/?pair=%3").arg(host).arg(port_).arg(QString::fromLatin1(credentials_.NewPairingCode()));
 }
 
-QByteArray RemoteServer::cookieName() const
+std::vector<RemotePairedPage> RemoteServer::pairedPages() const
 {
-    // One per port: two servers on one machine would otherwise overwrite each other's.
-    return "talvo_remote_" + QByteArray::number(port_);
+    std::vector<RemotePairedPage> out;
+    for (const RemoteSession &s : credentials_.sessions())
+        out.push_back({s.id, s.peer, s.pairedAtMs, hub_ ? hub_->pagesOf(s.id) : 0});
+    return out;
 }
 
-bool RemoteServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+bool RemoteServer::Disconnect(const QByteArray &session)
 {
-    // This request arrived whole: what the connection sends next counts towards the next one.
-    RemoteListener::RequestTaken(socket);
-    // A WebSocket's upgrade goes ahead when this returns true having written nothing (Qt
-    // HttpServer 6.4 asks here, but gives the handler no way to delay or word a refusal); the
-    // upgraded socket is then checked before it may send or receive anything (vet).
-    if (request.value(QByteArrayLiteral("upgrade")).compare("websocket", Qt::CaseInsensitive) == 0) {
-        RemoteListener::Upgraded(socket);
-        return true;
-    }
-    auto x = std::make_shared<RemoteExchange>();
-    x->method = MethodName(request.method());
-    x->url = request.url();
-    for (const auto &[name, value] : request.headers())
-        x->headers.insert(name.toLower(), value);
-    x->body = request.body();
-    x->peer = request.remoteAddress();
-    x->socket = socket;
-    x->responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-
-    if (x->body.size() > options_.maxBodyBytes) {
-        AnswerError(x, 413, QStringLiteral("the body is too large: at most %1 bytes").arg(options_.maxBodyBytes));
-        return true;
-    }
-    const qint64 wait = attempts_.WaitFor(x->peer);
-    const bool presentsToken = !x->header("authorization").isEmpty() || !x->header("cookie").isEmpty() ||
-                               QUrlQuery(x->url).hasQueryItem(QStringLiteral("token"));
-    if (wait > 0 && presentsToken) {
-        if (!holdUntilAllowed(x, wait))
-            AnswerError(x, 429, QStringLiteral("too many attempts: wait and try again"),
-                        {{"Retry-After", QByteArray::number((wait + 999) / 1000)}});
-        return true;
-    }
-    handle(x);
-    return true;
-}
-
-void RemoteServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    // handleRequest takes every request and every upgrade, so nothing comes here.
-    (void)request;
-    (void)socket;
-}
-
-bool RemoteServer::holdUntilAllowed(const ExchangePtr &x, qint64 waitMs)
-{
-    const QString key = x->peer.toString();
-    int &held = held_[key];
-    if (held >= kHeldPerAddress)
+    if (!credentials_.Revoke(session))
         return false;
-    ++held;
-    QTimer::singleShot(Clock::toRealCeilMs(waitMs), Qt::PreciseTimer, this, [this, x, key] {
-        --held_[key];
-        if (held_[key] <= 0)
-            held_.remove(key);
-        // Another wrong token from the address may have made it wait longer meanwhile.
-        const qint64 more = attempts_.WaitFor(x->peer);
-        if (more > 0 && holdUntilAllowed(x, more))
-            return;
-        handle(x);
-    });
+    if (hub_)
+        hub_->CloseSession(session, kCloseUnauthorized, QStringLiteral("disconnected in the Room Remote window"));
+    emit pairedPagesChanged();
     return true;
 }
 
-RemoteServer::Presented RemoteServer::presented(const QByteArray &authorization, const QByteArray &cookie,
-                                                const QString &queryToken) const
+bool RemoteServer::hostAllowed(const QByteArray &host) const
 {
-    std::vector<QByteArray> offered;
-    if (authorization.size() > 7 && authorization.left(7).compare("Bearer ", Qt::CaseInsensitive) == 0)
-        offered.push_back(authorization.mid(7).trimmed());
-    else if (!authorization.isEmpty())
-        offered.push_back(QByteArray());  // some other scheme: presented, and wrong
-    const QByteArray name = cookieName();
-    for (const QByteArray &piece : cookie.split(';')) {
-        const QByteArray c = piece.trimmed();
-        const qsizetype eq = c.indexOf('=');
-        if (eq > 0 && c.left(eq) == name)
-            offered.push_back(c.mid(eq + 1));
-    }
-    if (!queryToken.isEmpty())
-        offered.push_back(queryToken.toLatin1());
-    // A cookie left from an earlier run beside the token of this one is no failure.
-    bool any = false;
-    bool right = false;
-    for (const QByteArray &t : offered) {
-        any = true;
-        right = TokensEqual(t, token_) || right;
-    }
-    return right ? Presented::Right : any ? Presented::Wrong : Presented::None;
+    const QString h = QString::fromLatin1(host).trimmed();
+    const QString suffix = QLatin1Char(':') + QString::number(port_);
+    if (!h.endsWith(suffix))
+        return false;
+    const QString name = h.left(h.size() - suffix.size());
+    for (const QString &allowed : hostNames_)
+        if (!allowed.isEmpty() && name.compare(allowed, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 bool RemoteServer::foreignOrigin(const QByteArray &origin, const QByteArray &host)
@@ -193,43 +186,133 @@ bool RemoteServer::foreignOrigin(const QByteArray &origin, const QByteArray &hos
     return url.authority().compare(QString::fromLatin1(host), Qt::CaseInsensitive) != 0;
 }
 
-void RemoteServer::handle(const ExchangePtr &x)
+bool RemoteServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    const bool page = x->method == "GET" && x->url.path() == QLatin1String("/");
-    const QString queryToken = page ? QUrlQuery(x->url).queryItemValue(QStringLiteral("token")) : QString();
-    switch (presented(x->header("authorization"), x->header("cookie"), queryToken)) {
-    case Presented::None:
-        AnswerError(x, 401,
-                    QStringLiteral("no pairing token: open the address the room remote shows (its QR code), or send "
-                                   "Authorization: Bearer TOKEN"),
-                    {{"WWW-Authenticate", "Bearer"}});
-        return;
-    case Presented::Wrong: {
-        const qint64 penalty = attempts_.Failed(x->peer);
-        QTimer::singleShot(Clock::toRealCeilMs(penalty), Qt::PreciseTimer, this, [this, x, penalty] {
-            AnswerError(x, 401, QStringLiteral("wrong pairing token"),
-                        {{"WWW-Authenticate", "Bearer error=\"invalid_token\""},
-                         {"Retry-After", QByteArray::number((penalty + 999) / 1000)}});
-        });
-        return;
+    // This request arrived whole: what the connection sends next counts towards the next one.
+    RemoteListener::RequestTaken(socket);
+    const bool upgradeAsked = request.value(QByteArrayLiteral("upgrade")).compare("websocket", Qt::CaseInsensitive) == 0;
+    // The library asks here before it upgrades a connection, with the request still unread
+    // (its transaction open); any other request it has taken off the connection before asking.
+    // An upgrade goes ahead when this returns true having written nothing; the WebSocket is
+    // checked as soon as it exists (vet).
+    if (upgradeAsked && socket->isTransactionStarted()) {
+        RemoteListener::Upgrading(socket);
+        return true;
     }
-    case Presented::Right:
+
+    auto x = std::make_shared<RemoteExchange>();
+    x->method = MethodName(request.method());
+    x->url = request.url();
+    for (const auto &[name, value] : request.headers())
+        x->headers.insert(name.toLower(), value);
+    x->body = request.body();
+    x->peer = request.remoteAddress();
+    x->socket = socket;
+    x->responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+    TakeInOrder(x);
+
+    if (upgradeAsked) {
+        // `Upgrade: websocket` without the rest of an upgrade: a bad request, answered and closed.
+        x->closeAfter = true;
+        AnswerError(x, 400, QStringLiteral("not a WebSocket upgrade: an upgrade also sends Connection: Upgrade"));
+        return true;
+    }
+    if (x->body.size() > options_.maxBodyBytes) {
+        AnswerError(x, 413, QStringLiteral("the body is too large: at most %1 bytes").arg(options_.maxBodyBytes));
+        return true;
+    }
+    if (!x->headers.contains("host")) {
+        AnswerError(x, 400, QStringLiteral("no Host header"));
+        return true;
+    }
+    if (!hostAllowed(x->header("host"))) {
+        AnswerError(x, 421, QStringLiteral("this server is not %1: use its own address").arg(QString::fromLatin1(x->header("host"))));
+        return true;
+    }
+
+    const RemoteCaller caller = credentials_.Identify(x->header("authorization"), x->header("cookie"));
+    const bool page = x->method == "GET" && x->url.path() == QLatin1String("/");
+    const QByteArray code = page ? QUrlQuery(x->url).queryItemValue(QStringLiteral("pair")).toLatin1() : QByteArray();
+    if (!code.isEmpty() && !caller.known()) {
+        pair(x, code);
+        return true;
+    }
+    switch (caller.kind) {
+    case RemoteCaller::Kind::Nobody:
+        AnswerError(x, 401, QString::fromLatin1(kNoCredential), {{"WWW-Authenticate", "Bearer"}});
+        return true;
+    case RemoteCaller::Kind::Wrong:
+        refuseWrong(x, QStringLiteral("wrong credential: the session or API key is not one of this run's"));
+        return true;
+    case RemoteCaller::Kind::ControlSystem:
+    case RemoteCaller::Kind::Page:
         break;
     }
+    RemoteListener::Trust(socket);
     // A page of another site may send requests here through the phone's browser; what changes
     // something must come from the remote's own page (or from no page at all).
     if (x->method != "GET" && foreignOrigin(x->header("origin"), x->header("host"))) {
         AnswerError(x, 403, QStringLiteral("requests from another origin are refused"));
-        return;
+        return true;
     }
-    if (page && !queryToken.isEmpty()) {
-        // The QR code's address: the token goes into a cookie and out of the address bar.
-        Answer(x, 303, QByteArray(), "text/plain",
-               {{"Location", "/"},
-                {"Set-Cookie", cookieName() + '=' + token_ + "; Path=/; HttpOnly; SameSite=Strict"}});
-        return;
+    if (page && QUrlQuery(x->url).hasQueryItem(QStringLiteral("pair"))) {
+        // Already paired: the address bar loses the code, which stays unspent.
+        Answer(x, 303, QByteArray(), "text/plain", {{"Location", "/"}});
+        return true;
+    }
+    if (x->url.path() == QLatin1String("/api/v1/pairing")) {
+        answerPairing(x, caller);
+        return true;
     }
     routes_->Route(x);
+    return true;
+}
+
+void RemoteServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    // handleRequest takes every request and every upgrade, so nothing comes here.
+    (void)request;
+    (void)socket;
+}
+
+void RemoteServer::refuseWrong(const ExchangePtr &x, const QString &message)
+{
+    const QString key = x->peer.toString();
+    if (held_.value(key) >= kHeldPerAddress) {
+        AnswerError(x, 429, QStringLiteral("too many wrong attempts: wait and try again"), {{"Retry-After", "1"}});
+        return;
+    }
+    const qint64 penalty = attempts_.Failed(x->peer);
+    ++held_[key];
+    QTimer::singleShot(Clock::toRealCeilMs(penalty), Qt::PreciseTimer, this, [this, x, key, message] {
+        if (--held_[key] <= 0)
+            held_.remove(key);
+        AnswerError(x, 401, message, {{"WWW-Authenticate", "Bearer error=\"invalid_token\""}, {"Retry-After", "1"}});
+    });
+}
+
+void RemoteServer::pair(const ExchangePtr &x, const QByteArray &code)
+{
+    const std::optional<RemoteSession> session = credentials_.Pair(code, x->peer);
+    if (!session) {
+        refuseWrong(x, QStringLiteral("this pairing address was used already, has expired or is wrong: make a new one "
+                                      "in the Room Remote window"));
+        return;
+    }
+    RemoteListener::Trust(x->socket);
+    // The session goes into a cookie, and the code out of the address bar.
+    Answer(x, 303, QByteArray(), "text/plain", {{"Location", "/"}, {"Set-Cookie", credentials_.SessionCookie(*session)}});
+    emit paired(code);
+    emit pairedPagesChanged();
+}
+
+void RemoteServer::answerPairing(const ExchangePtr &x, const RemoteCaller &caller)
+{
+    if (x->method != "POST")
+        return AnswerError(x, 405, QStringLiteral("/api/v1/pairing takes POST"), {{"Allow", "POST"}});
+    if (!caller.mayMakePairingAddresses())
+        return AnswerError(x, 403, QStringLiteral("pairing addresses are made with the API key"));
+    AnswerJson(x, 200, QJsonObject{{"url", NewPairingUrl()}});
 }
 
 // ---- WebSockets.
@@ -239,6 +322,8 @@ void RemoteServer::takeWebSockets()
     while (std::unique_ptr<QWebSocket> ws = nextPendingWebSocketConnection()) {
         QWebSocket *socket = ws.release();
         socket->setParent(this);
+        if (listener_)
+            listener_->HandshakeRead(socket->peerAddress(), socket->peerPort());
         socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(options_.maxBodyBytes));
         socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(options_.maxBodyBytes));
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
@@ -246,47 +331,37 @@ void RemoteServer::takeWebSockets()
                 hub_->Drop(socket);
             socket->deleteLater();
         });
-        // Nothing is read from it or sent to it before its request passed the check.
-        const qint64 wait = attempts_.WaitFor(socket->peerAddress());
-        if (wait > 0)
-            QTimer::singleShot(Clock::toRealCeilMs(wait), Qt::PreciseTimer, socket, [this, socket] { vet(socket); });
-        else
-            vet(socket);
+        vet(socket);
     }
 }
 
 void RemoteServer::vet(QWebSocket *socket)
 {
-    const qint64 more = attempts_.WaitFor(socket->peerAddress());
-    if (more > 0) {
-        QTimer::singleShot(Clock::toRealCeilMs(more), Qt::PreciseTimer, socket, [this, socket] { vet(socket); });
-        return;
-    }
+    // Decided at once: a socket without a place is closed before it got or took anything, and
+    // never waits where it could hold a place.
     const QNetworkRequest &request = socket->request();
     const auto close = [socket](int code, const QString &why) {
         socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), why);
     };
     if (request.url().path() != QLatin1String("/ws"))
         return close(kCloseNotFound, QStringLiteral("no such WebSocket"));
-    const QString queryToken = QUrlQuery(request.url()).queryItemValue(QStringLiteral("token"));
-    switch (presented(request.rawHeader("Authorization"), request.rawHeader("Cookie"), queryToken)) {
-    case Presented::None:
-        return close(kCloseUnauthorized, QStringLiteral("no pairing token"));
-    case Presented::Wrong: {
-        const qint64 penalty = attempts_.Failed(socket->peerAddress());
-        QTimer::singleShot(Clock::toRealCeilMs(penalty), Qt::PreciseTimer, socket,
-                           [close] { close(kCloseUnauthorized, QStringLiteral("wrong pairing token")); });
-        return;
-    }
-    case Presented::Right:
-        break;
+    if (!hostAllowed(request.rawHeader("Host")))
+        return close(kCloseForbidden, QStringLiteral("the Host is not this server"));
+    const RemoteCaller caller = credentials_.Identify(request.rawHeader("Authorization"), request.rawHeader("Cookie"));
+    if (caller.kind == RemoteCaller::Kind::Nobody)
+        return close(kCloseUnauthorized, QStringLiteral("no credential"));
+    if (caller.kind == RemoteCaller::Kind::Wrong) {
+        attempts_.Failed(socket->peerAddress());
+        return close(kCloseUnauthorized, QStringLiteral("wrong credential"));
     }
     if (foreignOrigin(socket->origin().toLatin1(), request.rawHeader("Host")))
         return close(kCloseForbidden, QStringLiteral("another origin"));
     if (hub_->full())
         return close(QWebSocketProtocol::CloseCodePolicyViolated,
-                     QStringLiteral("too many pages: at most %1 at once").arg(options_.maxClients));
-    hub_->Admit(socket);
+                     QStringLiteral("too many pages: at most %1 at once").arg(hub_->maxClients()));
+    if (listener_)
+        listener_->TrustPage(socket->peerAddress(), socket->peerPort());
+    hub_->Admit(socket, caller.session);
 }
 
 }  // namespace talvo

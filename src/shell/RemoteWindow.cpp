@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
@@ -64,6 +65,18 @@ RemoteWindow::RemoteWindow(RemoteHost &host, QWidget *parent) : QDialog(parent),
     problem_ = new QLabel(this);
     problem_->setObjectName(QStringLiteral("problem"));
     problem_->setWordWrap(true);
+    newPairing_ = new QPushButton(QStringLiteral("New pairing address"), this);
+    newPairing_->setObjectName(QStringLiteral("newPairing"));
+    newPairing_->setToolTip(QStringLiteral("Each pairing address opens the remote on one phone or tablet, once, "
+                                           "within ten minutes"));
+    apiKey_ = new QLineEdit(this);
+    apiKey_->setObjectName(QStringLiteral("apiKey"));
+    apiKey_->setReadOnly(true);
+    pages_ = new QListWidget(this);
+    pages_->setObjectName(QStringLiteral("pairedPages"));
+    pages_->setMaximumHeight(110);
+    disconnect_ = new QPushButton(QStringLiteral("Disconnect"), this);
+    disconnect_->setObjectName(QStringLiteral("disconnectPage"));
     auto *close = new QPushButton(QStringLiteral("Close"), this);
 
     auto *form = new QFormLayout;
@@ -78,12 +91,25 @@ RemoteWindow::RemoteWindow(RemoteHost &host, QWidget *parent) : QDialog(parent),
     layout->addWidget(new QLabel(QStringLiteral("Open this address on the phone or tablet (or scan the code):"), this));
     layout->addWidget(url_);
     layout->addWidget(qr_, 1);
+    layout->addWidget(newPairing_);
+    auto *keyRow = new QFormLayout;
+    keyRow->addRow(QStringLiteral("API key"), apiKey_);
+    layout->addLayout(keyRow);
+    layout->addWidget(new QLabel(QStringLiteral("Paired pages:"), this));
+    layout->addWidget(pages_);
+    layout->addWidget(disconnect_);
     layout->addWidget(clients_);
     layout->addWidget(problem_);
     layout->addLayout(buttons);
 
     connect(start_, &QPushButton::clicked, this, &RemoteWindow::StartClicked);
     connect(close, &QPushButton::clicked, this, &QDialog::hide);
+    connect(newPairing_, &QPushButton::clicked, this, &RemoteWindow::NewPairingClicked);
+    connect(disconnect_, &QPushButton::clicked, this, &RemoteWindow::DisconnectClicked);
+    connect(pages_, &QListWidget::itemSelectionChanged, this,
+            [this] { disconnect_->setEnabled(host_.isRunning() && pages_->currentItem() != nullptr); });
+    connect(&host_, &RemoteHost::pairingChanged, this, &RemoteWindow::refresh);
+    connect(&host_, &RemoteHost::pairedPagesChanged, this, &RemoteWindow::refresh);
     connect(&host_, &RemoteHost::runningChanged, this, &RemoteWindow::refresh);
     connect(&host_, &RemoteHost::clientCountChanged, this, &RemoteWindow::refresh);
     fillAddresses();
@@ -128,6 +154,39 @@ void RemoteWindow::StartClicked()
     refresh();
 }
 
+void RemoteWindow::NewPairingClicked()
+{
+    host_.NewPairingAddress();
+}
+
+void RemoteWindow::DisconnectClicked()
+{
+    if (QListWidgetItem *item = pages_->currentItem())
+        host_.Disconnect(item->data(Qt::UserRole).toByteArray());
+}
+
+void RemoteWindow::fillPages()
+{
+    const QByteArray selected = pages_->currentItem() ? pages_->currentItem()->data(Qt::UserRole).toByteArray() : QByteArray();
+    pages_->clear();
+    int n = 0;
+    for (const RemotePairedPage &p : host_.pairedPages()) {
+        // The peer as the phone reached the server; an IPv4 client over an IPv6 socket as IPv4.
+        bool v4 = false;
+        const quint32 ip4 = p.peer.toIPv4Address(&v4);
+        const QString peer = v4 ? QHostAddress(ip4).toString() : p.peer.toString();
+        auto *item = new QListWidgetItem(QStringLiteral("Page %1 from %2: %3")
+                                             .arg(++n)
+                                             .arg(peer, p.pages == 0 ? QStringLiteral("not open now")
+                                                                     : QStringLiteral("open")),
+                                         pages_);
+        item->setData(Qt::UserRole, p.session);
+        if (p.session == selected)
+            pages_->setCurrentItem(item);
+    }
+    disconnect_->setEnabled(host_.isRunning() && pages_->currentItem() != nullptr);
+}
+
 void RemoteWindow::refresh()
 {
     const bool running = host_.isRunning();
@@ -142,7 +201,10 @@ void RemoteWindow::refresh()
         port_->setValue(host_.port());
     }
     url_->setText(host_.pageUrl());
-    // The host and port first: the token runs off the field's end, not the address.
+    newPairing_->setEnabled(running);
+    apiKey_->setText(QString::fromLatin1(host_.apiKey()));
+    fillPages();
+    // The host and port first: the code runs off the field's end, not the address.
     url_->setCursorPosition(0);
     const QImage image = QrImage(host_.qrCode(), kQrScale);
     qr_->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));

@@ -1,8 +1,9 @@
 #pragma once
 // Tools > "Room Remote...": starts and stops the room remote, picks the address it listens on
-// (loopback, or one of the machine's network addresses) and its port, and shows the page's
-// address as text and as a QR code with the number of pages connected. Only presents the
-// RemoteHost; not modal, so the desktop stays usable beside it.
+// (loopback, or one of the machine's network addresses) and its port, and shows the pairing
+// address (good for one page) as text and as a QR code, a button for a new one, the API key for
+// control systems, and the paired pages, each of which can be disconnected; Stop ends them all.
+// Only presents the RemoteHost; not modal, so the desktop stays usable beside it.
 
 #include <QDialog>
 #include <QImage>
@@ -10,6 +11,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QSpinBox;
 
@@ -36,15 +38,24 @@ public:
     QLabel *qrLabel() const { return qr_; }
     QLabel *clientsLabel() const { return clients_; }
     QLabel *problemLabel() const { return problem_; }
+    QPushButton *newPairingButton() const { return newPairing_; }
+    QLineEdit *apiKeyField() const { return apiKey_; }
+    QListWidget *pagesList() const { return pages_; }
+    QPushButton *disconnectButton() const { return disconnect_; }
 
     // "Start" / "Stop".
     void StartClicked();
     // Shows the window (and refreshes the addresses offered while stopped).
     void Open();
+    // "New pairing address": the address and its QR code are replaced.
+    void NewPairingClicked();
+    // "Disconnect": ends the paired page selected in the list.
+    void DisconnectClicked();
 
 private:
     void refresh();
     void fillAddresses();
+    void fillPages();
 
     RemoteHost &host_;
     QComboBox *address_;
@@ -54,6 +65,10 @@ private:
     QLabel *qr_;
     QLabel *clients_;
     QLabel *problem_;
+    QPushButton *newPairing_;
+    QLineEdit *apiKey_;
+    QListWidget *pages_;
+    QPushButton *disconnect_;
 };
 
 }  // namespace talvo

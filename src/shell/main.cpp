@@ -198,7 +198,8 @@ int main(int argc, char **argv) {
                          unsigned(options.remote->port), qPrintable(error));
             return kExitFailed;
         }
-        std::fprintf(stderr, "talvo: room remote at %s\n", qPrintable(shell.remoteHost().pageUrl()));
+        std::fprintf(stderr, "talvo: room remote at %s\ntalvo: room remote API key: %s\n",
+                     qPrintable(shell.remoteHost().pageUrl()), shell.remoteHost().apiKey().constData());
     }
 
     if (!options.screenshotPath.isEmpty())

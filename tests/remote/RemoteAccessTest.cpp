@@ -1,10 +1,13 @@
-// The pairing token and the penalties of wrong ones, on their own.
+// The remote's secrets, who a request is, and the penalties of wrong credentials, on their own.
 
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "link/Clock.h"
 #include "remote/RemoteAccess.h"
+#include "remote/RemoteCredentials.h"
 #include "remote/RemoteHost.h"
 
 namespace talvo::testing {
@@ -45,29 +48,98 @@ TEST(PairingToken, ComparesWholeTokensOnly)
     EXPECT_FALSE(TokensEqual(QByteArray(), QByteArray())) << "no token is never a right one";
 }
 
-TEST(FailedAttempts, DoubleUpToTheCeilingPerAddress)
+TEST(FailedAttempts, DoubleUpToTheCeilingPerAddressAndNeverAddUp)
 {
     FailedAttempts attempts(100, 700);
     const QHostAddress phone(QStringLiteral("192.168.1.20"));
     const QHostAddress other(QStringLiteral("192.168.1.21"));
-    EXPECT_EQ(attempts.WaitFor(phone), 0);
-    // Each penalty comes on top of what the address still waits.
-    const qint64 first = attempts.Failed(phone);
-    EXPECT_EQ(first, 100);
-    const qint64 second = attempts.Failed(phone);
-    EXPECT_GE(second, 200);
-    EXPECT_LE(second, 300);
-    attempts.Failed(phone);
-    attempts.Failed(phone);
-    attempts.Failed(phone);
-    // 100 + 200 + 400, then the ceiling twice (800 and 1600 without it).
-    EXPECT_EQ(attempts.FailureCount(phone), 5);
-    EXPECT_LE(attempts.WaitFor(phone), 100 + 200 + 400 + 700 + 700);
-    EXPECT_GT(attempts.WaitFor(phone), 1000);
-    // Another address is not held for the first one's failures.
-    EXPECT_EQ(attempts.WaitFor(other), 0);
+    // Each wrong request waits its own penalty, not the sum of those before it.
+    const std::vector<qint64> expected{100, 200, 400, 700, 700, 700};
+    for (qint64 e : expected)
+        EXPECT_EQ(attempts.Failed(phone), e);
+    EXPECT_EQ(attempts.FailureCount(phone), 6);
+    // Another address starts from the first penalty.
+    EXPECT_EQ(attempts.Failed(other), 100);
     // The same client over an IPv6 socket is the same address.
-    EXPECT_EQ(attempts.FailureCount(QHostAddress(QStringLiteral("::ffff:192.168.1.20"))), 5);
+    EXPECT_EQ(attempts.FailureCount(QHostAddress(QStringLiteral("::ffff:192.168.1.20"))), 6);
+}
+
+// The program's clock, fast enough that ten minutes pass in a blink; nothing else is timed here.
+struct FastClock {
+    FastClock() { Clock::setSpeed(100000); }
+    ~FastClock() { Clock::setSpeed(1.0); }
+};
+
+TEST(RemoteCredentials, APairingCodeIsGoodOnceForTenMinutes)
+{
+    if (!Clock::holdsEnabled())
+        GTEST_SKIP() << "needs the clock's holds";
+    FastClock fast;
+    RemoteCredentials credentials("talvo_remote_1");
+    const QHostAddress phone(QStringLiteral("192.168.1.20"));
+    // The clock stands while the codes are made: each is made at `made`.
+    const Clock::HoldId still = Clock::hold(Clock::nowMs(), "pairing test");
+    const double made = Clock::nowMs();
+    const QByteArray first = credentials.NewPairingCode();
+    const QByteArray second = credentials.NewPairingCode();
+    const QByteArray third = credentials.NewPairingCode();
+    EXPECT_NE(first, second);
+    // Once: the session is new and is neither the code nor the API key.
+    const std::optional<RemoteSession> s = credentials.Pair(first, phone);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_NE(s->secret, first);
+    EXPECT_NE(s->secret, credentials.apiKey());
+    EXPECT_GE(s->secret.size(), 2 * kPairingTokenBytes);
+    EXPECT_FALSE(credentials.Pair(first, phone).has_value()) << "a code was good twice";
+    EXPECT_FALSE(credentials.Pair(first.left(39) + (first.endsWith('0') ? '1' : '0'), phone).has_value());
+    EXPECT_FALSE(credentials.Pair(credentials.apiKey(), phone).has_value());
+    // Still good a second before ten minutes on the program's clock, not a second after. The
+    // clock is held at each point, so that however late this thread wakes it looks there.
+    const Clock::HoldId before = Clock::hold(made + kPairingLifeMs - 1000, "pairing test");
+    Clock::release(still);
+    Clock::sleepUntilMs(made + kPairingLifeMs - 1000);
+    EXPECT_TRUE(credentials.Pair(second, phone).has_value());
+    const Clock::HoldId after = Clock::hold(made + kPairingLifeMs + 1000, "pairing test");
+    Clock::release(before);
+    Clock::sleepUntilMs(made + kPairingLifeMs + 1000);
+    EXPECT_FALSE(credentials.Pair(third, phone).has_value()) << "an expired code was good";
+    Clock::release(after);
+    EXPECT_EQ(credentials.sessions().size(), 2U);
+}
+
+TEST(RemoteCredentials, SaysWhoARequestIs)
+{
+    RemoteCredentials credentials("talvo_remote_8480");
+    const std::optional<RemoteSession> s = credentials.Pair(credentials.NewPairingCode(), QHostAddress::LocalHost);
+    ASSERT_TRUE(s.has_value());
+    using Kind = RemoteCaller::Kind;
+    const QByteArray key = credentials.apiKey();
+    const struct {
+        const char *name;
+        QByteArray authorization;
+        QByteArray cookie;
+        Kind kind;
+    } cases[] = {
+        {"nothing", {}, {}, Kind::Nobody},
+        {"API key", "Bearer " + key, {}, Kind::ControlSystem},
+        {"API key, scheme in lower case", "bearer " + key, {}, Kind::ControlSystem},
+        {"another scheme", "Basic " + key, {}, Kind::Wrong},
+        {"wrong key", "Bearer " + key.left(key.size() - 1), {}, Kind::Wrong},
+        {"session", {}, "talvo_remote_8480=" + s->secret, Kind::Page},
+        {"session beside an old one", {}, "talvo_remote_8480=0123; a=b; talvo_remote_8480=" + s->secret, Kind::Page},
+        {"old session", {}, "talvo_remote_8480=0123", Kind::Wrong},
+        {"API key as the cookie", {}, "talvo_remote_8480=" + key, Kind::Wrong},
+        {"another server's cookie", {}, "talvo_remote_1=" + s->secret, Kind::Nobody},
+    };
+    for (const auto &c : cases) {
+        const RemoteCaller caller = credentials.Identify(c.authorization, c.cookie);
+        EXPECT_EQ(caller.kind, c.kind) << c.name;
+        EXPECT_EQ(caller.role, RemoteRole::Operator) << c.name;
+    }
+    EXPECT_EQ(credentials.Identify({}, "talvo_remote_8480=" + s->secret).session, s->id);
+    // Revoked: the cookie opens nothing more.
+    EXPECT_TRUE(credentials.Revoke(s->id));
+    EXPECT_EQ(credentials.Identify({}, "talvo_remote_8480=" + s->secret).kind, Kind::Wrong);
 }
 
 TEST(ListenAddress, TakesHostAndPort)

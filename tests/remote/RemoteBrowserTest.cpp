@@ -58,7 +58,7 @@ TEST(RemoteBrowser, ThePageDrivesTheAmplifier)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TALVO_CHROMIUM"), chromium);
     browser.setProcessEnvironment(env);
-    QStringList args{dir + QStringLiteral("/remote-page.mjs"), rig.server->pageUrl()};
+    QStringList args{dir + QStringLiteral("/remote-page.mjs"), rig.server->NewPairingUrl()};
     const QString screenshot = qEnvironmentVariable("TALVO_REMOTE_SCREENSHOT");
     if (!screenshot.isEmpty())
         args << QFileInfo(screenshot).absoluteFilePath();
@@ -98,14 +98,25 @@ TEST(RemoteBrowser, ThePageDrivesTheAmplifier)
     EXPECT_EQ(browser.exitCode(), 0) << out.toStdString() << err.toStdString();
     ASSERT_TRUE(steps.count(QStringLiteral("recall"))) << out.toStdString() << err.toStdString();
 
-    // Loaded through the QR code's address, which no longer shows the token.
+    // Loaded through the QR code's address, which no longer shows the pairing code.
     const QString address = steps[QStringLiteral("loaded")].value("address").toString();
-    EXPECT_FALSE(address.contains(QStringLiteral("token"))) << address.toStdString();
+    EXPECT_FALSE(address.contains(QStringLiteral("pair"))) << address.toStdString();
     EXPECT_EQ(steps[QStringLiteral("touchTargets")].value("small").toArray(), QJsonArray());
     // A slot whose name looks like markup is shown as its text.
     EXPECT_TRUE(steps[QStringLiteral("memory")].value("names").toArray().contains(QStringLiteral("<b>XSS</b>")))
         << out.toStdString();
     EXPECT_EQ(steps[QStringLiteral("memory")].value("markup").toInt(), 0);
+    // A Recall that cannot be pressed (an empty slot) looks greyed out beside one that can.
+    const QJsonObject look = steps[QStringLiteral("disabledLook")];
+    EXPECT_TRUE(look.value("empty").toObject().value("disabled").toBool()) << out.toStdString();
+    EXPECT_FALSE(look.value("full").toObject().value("disabled").toBool());
+    EXPECT_LT(look.value("empty").toObject().value("opacity").toDouble(), look.value("full").toObject().value("opacity").toDouble());
+    // Recall asks first, as the desktop does; answered No, nothing was recalled.
+    const QJsonObject recall = steps[QStringLiteral("recall")];
+    EXPECT_EQ(recall.value("asked").toArray(),
+              (QJsonArray{QStringLiteral("Do you Refresh Amplifier and interface?"),
+                          QStringLiteral("Do you Refresh Amplifier and interface?")}));
+    EXPECT_FALSE(recall.value("refusedCurrent").toBool());
 
     // The desktop's models hold what the page shows.
     const int gainPosition = qRound(steps[QStringLiteral("gain")].value("db").toDouble() * 10);

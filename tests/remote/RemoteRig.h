@@ -3,12 +3,17 @@
 // connect), connected to amplifier 1 on a pseudo-terminal, the server on the loopback address,
 // and clients that speak to it as a phone's browser or a control system would.
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryFile>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -180,6 +185,36 @@ struct PageSocket {
     }
 };
 
+// What the process writes on its standard error meanwhile (`talvoctl remote` should write
+// nothing there while it serves).
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        file_.open();
+        saved_ = ::dup(2);
+        ::dup2(file_.handle(), 2);
+    }
+    ~StderrCapture() { take(); }
+    QByteArray take()
+    {
+        if (saved_ < 0)
+            return QByteArray();
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+        QFile in(file_.fileName());
+        in.open(QIODevice::ReadOnly);
+        return in.readAll();
+    }
+
+private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
 // The frames an editor sends: everything but connecting, the read-out and disconnecting.
 inline std::vector<std::vector<int>> EditorFrames(const std::vector<sim::FrameRecord> &frames)
 {
@@ -243,8 +278,16 @@ struct RemoteRig {
         EXPECT_TRUE(server->Listen(QHostAddress(QHostAddress::LocalHost), 0, &error)) << error.toStdString();
     }
 
-    QByteArray token() const { return server->token(); }
-    RawHeaders bearer() const { return {{"Authorization", "Bearer " + token()}}; }
+    QByteArray apiKey() const { return server->apiKey(); }
+    RawHeaders bearer() const { return {{"Authorization", "Bearer " + apiKey()}}; }
+    QByteArray host() const { return "127.0.0.1:" + QByteArray::number(server->port()); }
+    // A page paired through a new pairing address: its cookie ("name=value"), or empty.
+    QByteArray pairedCookie()
+    {
+        const HttpReply r = Http(QUrl(server->NewPairingUrl()), "GET");
+        const QByteArray set = r.header("Set-Cookie");
+        return r.status == 303 ? set.left(set.indexOf(';')) : QByteArray();
+    }
     QUrl url(const QString &path) const
     {
         QUrl u(QStringLiteral("http://127.0.0.1:%1").arg(server->port()));

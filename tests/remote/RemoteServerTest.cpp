@@ -2,6 +2,7 @@
 // before anything is sent, what reaches the wire, and pages kept in step with each other and
 // with the desktop's models.
 
+#include <QHostInfo>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -39,28 +40,30 @@ const Route kRoutes[] = {
     {"POST", "/api/v1/mute", R"({"channel": "left"})"},
     {"POST", "/api/v1/unmute", R"({"channel": "left"})"},
     {"GET", "/ws", ""},
+    {"POST", "/api/v1/pairing", "{}"},
     {"GET", "/no/such/route", ""},
 };
 
-TEST(RemoteAccess, WithoutTheTokenEveryRouteIsRefusedAndNothingIsSent)
+TEST(RemoteAccess, WithoutACredentialEveryRouteIsRefusedAndNothingIsSent)
 {
     RemoteRig rig;
-    const QByteArray wrongCookie = "talvo_remote_" + QByteArray::number(rig.server->port()) + "=";
     for (const Route &r : kRoutes) {
         SCOPED_TRACE(std::string(r.method) + " " + r.path);
         const HttpReply reply = Http(rig.url(QString::fromLatin1(r.path)), r.method, QByteArray(r.body));
         EXPECT_EQ(reply.status, 401);
-        EXPECT_TRUE(reply.error().startsWith(QStringLiteral("no pairing token"))) << reply.body.toStdString();
+        EXPECT_TRUE(reply.error().startsWith(QStringLiteral("no credential"))) << reply.body.toStdString();
         EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), QByteArray());
-        // A bearer of another scheme, or a cookie of another name, is no token either way.
-        const HttpReply basic = Http(rig.url(QString::fromLatin1(r.path)), r.method, QByteArray(r.body),
-                                     {{"Cookie", "talvo_remote_1=" + rig.token()}});
-        EXPECT_EQ(basic.status, 401);
+        // The API key in a cookie of another server's name is no credential either.
+        const HttpReply other = Http(rig.url(QString::fromLatin1(r.path)), r.method, QByteArray(r.body),
+                                     {{"Cookie", "talvo_remote_1=" + rig.apiKey()}});
+        EXPECT_EQ(other.status, 401);
     }
-    // The page's own address without its token, and a token on another route than the page's.
-    EXPECT_EQ(Http(rig.url(QStringLiteral("/api/v1/state")).toString() + QStringLiteral("?token=") + rig.token(), "GET").status,
-              401);
-    (void)wrongCookie;
+    // The API key is no session and no pairing code: not in the page's cookie, not in its address.
+    const QByteArray cookieName = "talvo_remote_" + QByteArray::number(rig.server->port());
+    EXPECT_EQ(rig.get(QStringLiteral("/api/v1/state"), {{"Cookie", cookieName + "=" + rig.apiKey()}}).status, 401);
+    QUrl withKey = rig.url(QStringLiteral("/"));
+    withKey.setQuery(QStringLiteral("pair=") + QString::fromLatin1(rig.apiKey()));
+    EXPECT_EQ(Http(withKey, "GET").status, 401);
 
     // The WebSocket is closed before it gets or takes anything.
     auto page = std::make_unique<PageSocket>(rig.pageRequest({}));
@@ -72,89 +75,120 @@ TEST(RemoteAccess, WithoutTheTokenEveryRouteIsRefusedAndNothingIsSent)
     EXPECT_EQ(rig.editorFrames(), (std::vector<std::vector<int>>{}));
 }
 
-TEST(RemoteAccess, TheTokenOpensEveryRouteEachWay)
+TEST(RemoteAccess, APairingAddressMakesASessionOnceAndTheApiKeyOpensEveryRoute)
 {
     RemoteRig rig;
-    // Bearer.
+    // The API key.
     EXPECT_EQ(rig.get(QStringLiteral("/api/v1/state"), rig.bearer()).status, 200);
-    // The QR code's address: the token becomes a cookie and leaves the address bar.
-    QUrl qr = rig.url(QStringLiteral("/"));
-    qr.setQuery(QStringLiteral("token=") + QString::fromLatin1(rig.token()));
-    const HttpReply first = Http(qr, "GET");
+    // The QR code's address: a session of its own goes into a cookie, the code leaves the
+    // address bar.
+    const QUrl address(rig.server->NewPairingUrl());
+    EXPECT_TRUE(address.toString().startsWith(QStringLiteral("http://127.0.0.1:%1/?pair=").arg(rig.server->port())));
+    const HttpReply first = Http(address, "GET");
     ASSERT_EQ(first.status, 303);
     EXPECT_EQ(first.header("Location"), QByteArray("/"));
     const QByteArray cookie = first.header("Set-Cookie");
     EXPECT_TRUE(cookie.contains("HttpOnly")) << cookie.toStdString();
     EXPECT_TRUE(cookie.contains("SameSite=Strict")) << cookie.toStdString();
     const QByteArray pair = cookie.left(cookie.indexOf(';'));
+    const QByteArray secret = pair.mid(pair.indexOf('=') + 1);
+    EXPECT_FALSE(address.toString().contains(QString::fromLatin1(secret))) << "the session is the pairing code";
+    EXPECT_NE(secret, rig.apiKey());
     const HttpReply pageHtml = rig.get(QStringLiteral("/"), {{"Cookie", "other=1; " + pair}});
     EXPECT_EQ(pageHtml.status, 200);
     EXPECT_TRUE(pageHtml.header("Content-Type").startsWith("text/html"));
     EXPECT_TRUE(pageHtml.header("Content-Security-Policy").contains("default-src 'none'"));
     EXPECT_EQ(rig.get(QStringLiteral("/api/v1/state"), {{"Cookie", pair}}).status, 200);
-    // The WebSocket with the cookie, and with the token in its address.
+
+    // Used once: the same address (a browser's history, a second phone) opens nothing.
+    const HttpReply again = Http(address, "GET");
+    EXPECT_EQ(again.status, 401);
+    EXPECT_TRUE(again.error().contains(QStringLiteral("used already"))) << again.body.toStdString();
+    EXPECT_TRUE(again.header("Set-Cookie").isEmpty());
+    // A second page pairs through an address of its own, and gets a session of its own.
+    const QByteArray second = rig.pairedCookie();
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NE(second, pair);
+    ASSERT_EQ(rig.server->pairedPages().size(), 2U);
+
+    // The WebSocket with the cookie, and with the API key.
     auto byCookie = std::make_unique<PageSocket>(rig.pageRequest({{"Cookie", pair}}));
-    auto byQuery = std::make_unique<PageSocket>(
-        rig.pageRequest({}, QStringLiteral("?token=") + QString::fromLatin1(rig.token())));
-    ASSERT_TRUE(PumpUntil([&] { return byCookie->count("state") && byQuery->count("state"); }));
+    auto byKey = rig.page();
+    ASSERT_TRUE(PumpUntil([&] { return byCookie->count("state") && byKey->count("state"); }));
     EXPECT_EQ(byCookie->last("hello").value("maxClients").toInt(), 8);
     EXPECT_EQ(rig.server->clientCount(), 2);
+    EXPECT_EQ(rig.server->pairedPages().front().pages, 1);
+
+    // A paired page disconnected: its WebSocket is closed and its cookie opens nothing more;
+    // the other page stays.
+    ASSERT_TRUE(rig.server->Disconnect(rig.server->pairedPages().front().session));
+    ASSERT_TRUE(PumpUntil([&] { return byCookie->closed; }));
+    EXPECT_EQ(byCookie->closeCode, 4401);
+    EXPECT_EQ(rig.get(QStringLiteral("/api/v1/state"), {{"Cookie", pair}}).status, 401);
+    EXPECT_EQ(rig.get(QStringLiteral("/api/v1/state"), {{"Cookie", second}}).status, 200);
+    EXPECT_FALSE(byKey->closed);
 }
 
-TEST(RemoteAccess, AWrongTokenIsSlowedDownAndHoldsItsAddress)
+TEST(RemoteAccess, NewPairingAddressesAreMadeWithTheApiKeyOnly)
 {
-    RemoteServerOptions options;
-    options.firstPenaltyMs = 300;
-    RemoteRig rig(options);
-    const RawHeaders wrong{{"Authorization", "Bearer 0123456789abcdef0123456789abcdef01234567"}};
-    const QUrl state = rig.url(QStringLiteral("/api/v1/state"));
-    // The answer to a wrong token waits out its penalty, which doubles with every failure.
-    // Measured on the program's clock, which the penalties take their time from.
-    double since = Clock::nowMs();
-    const auto waited = [&since] { return Clock::nowMs() - since; };
-    const HttpReply first = Http(state, "GET", {}, wrong);
-    EXPECT_EQ(first.status, 401);
-    EXPECT_EQ(first.error(), QStringLiteral("wrong pairing token"));
-    EXPECT_GE(waited(), 300);
-    since = Clock::nowMs();
-    const HttpReply second = Http(state, "GET", {}, wrong);
-    EXPECT_EQ(second.status, 401);
-    EXPECT_GE(waited(), 600);
-    EXPECT_EQ(second.header("Retry-After"), QByteArray("1"));
-    // While the address waits, even the right token is not looked at: guesses sent side by
-    // side gain nothing.
-    since = Clock::nowMs();
-    PendingHttp third(state, "GET", {}, wrong);  // 1200 ms
-    // The wrong token is taken first: the right one is sent only once the server holds it.
-    ASSERT_TRUE(PumpUntil([&] { return rig.server->failuresFrom(QHostAddress(QHostAddress::LocalHost)) == 3; }));
-    PendingHttp right(state, "GET", {}, rig.bearer());
-    ASSERT_TRUE(PumpUntil([&] { return right.finished(); }));
-    EXPECT_EQ(right.take().status, 200);
-    EXPECT_GE(waited(), 1200) << "a token was looked at while its address was held";
-    ASSERT_TRUE(PumpUntil([&] { return third.finished(); }));
-    EXPECT_EQ(third.take().status, 401);
-    // A WebSocket with a wrong token counts as well: closed after its penalty, without a word.
-    since = Clock::nowMs();
-    auto page = std::make_unique<PageSocket>(
-        rig.pageRequest({}, QStringLiteral("?token=0123456789abcdef0123456789abcdef01234567")));
+    RemoteRig rig;
+    const HttpReply made = rig.call("POST", QStringLiteral("/api/v1/pairing"), {});
+    ASSERT_EQ(made.status, 200) << made.body.toStdString();
+    const QString url = made.json().value("url").toString();
+    EXPECT_TRUE(url.startsWith(QStringLiteral("http://127.0.0.1:%1/?pair=").arg(rig.server->port()))) << url.toStdString();
+    EXPECT_EQ(Http(QUrl(url), "GET").status, 303);
+    // A paired page cannot make more pages.
+    const QByteArray cookie = rig.pairedCookie();
+    EXPECT_EQ(Http(rig.url(QStringLiteral("/api/v1/pairing")), "POST", "{}", {{"Cookie", cookie}}).status, 403);
+    EXPECT_EQ(rig.get(QStringLiteral("/api/v1/pairing"), rig.bearer()).status, 405);
+}
+
+TEST(RemoteAccess, TheHostMustNameThisServer)
+{
+    RemoteRig rig;
+    const QByteArray port = QByteArray::number(rig.server->port());
+    const auto status = [&](const QByteArray &hostLine) {
+        return RawStatus(rig.server->port(), "GET /api/v1/state HTTP/1.1\r\n" + hostLine +
+                                                 "Authorization: Bearer " + rig.apiKey() + "\r\n\r\n");
+    };
+    const struct {
+        QByteArray hostLine;
+        QByteArray expected;
+    } cases[] = {
+        {"Host: 127.0.0.1:" + port + "\r\n", "HTTP/1.1 200"},
+        {"Host: localhost:" + port + "\r\n", "HTTP/1.1 200"},
+        {"Host: LOCALHOST:" + port + "\r\n", "HTTP/1.1 200"},
+        {"Host: " + QHostInfo::localHostName().toLatin1() + ":" + port + "\r\n", "HTTP/1.1 200"},
+        // A name of another site (DNS rebinding), another port, no port, no Host at all.
+        {"Host: evil.example:" + port + "\r\n", "HTTP/1.1 421"},
+        {"Host: 127.0.0.1:1\r\n", "HTTP/1.1 421"},
+        {"Host: 127.0.0.1\r\n", "HTTP/1.1 421"},
+        {"Host: 127.0.0.2:" + port + "\r\n", "HTTP/1.1 421"},
+        {"", "HTTP/1.1 400"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(status(c.hostLine), c.expected) << c.hostLine.toStdString();
+    // A WebSocket under another name is closed at once.
+    RawHeaders headers = rig.bearer();
+    headers.push_back({"Host", "evil.example:" + port});
+    auto page = std::make_unique<PageSocket>(rig.pageRequest(headers));
     ASSERT_TRUE(PumpUntil([&] { return page->closed; }));
-    EXPECT_EQ(page->closeCode, 4401);
-    EXPECT_GE(waited(), 2400);
+    EXPECT_EQ(page->closeCode, 4403);
     EXPECT_TRUE(page->messages.empty());
+    EXPECT_EQ(rig.editorFrames(), (std::vector<std::vector<int>>{}));
 }
 
-TEST(RemoteAccess, AskingWithoutATokenIsNoFailure)
+TEST(RemoteAccess, AskingWithoutACredentialIsNoFailure)
 {
-    // A penalty far longer than the test waits: had the requests without a token counted, the
-    // last request would get no answer in time.
+    // Asking without a credential is no guess: it is not counted against the address.
     RemoteServerOptions options;
     options.firstPenaltyMs = 600000;
     options.maxPenaltyMs = 600000;
     RemoteRig rig(options);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(rig.get(QStringLiteral("/api/v1/state"), {}).status, 401);
-    EXPECT_EQ(Http(rig.url(QStringLiteral("/api/v1/state")), "GET", {}, rig.bearer(), 120000).status, 200)
-        << "requests without a token made the address wait";
+    EXPECT_EQ(rig.server->failuresFrom(QHostAddress(QHostAddress::LocalHost)), 0);
+    EXPECT_EQ(Http(rig.url(QStringLiteral("/api/v1/state")), "GET", {}, rig.bearer(), 120000).status, 200);
 }
 
 TEST(RemoteAccess, ThePageOfAnotherOriginChangesNothing)
@@ -201,12 +235,12 @@ TEST(RemoteAccess, OnlyThePagesOwnFilesAreServed)
                            "/..%2f..%2fetc%2fpasswd", "/remote.js%00", "/%2e%2e/%2e%2e/etc/passwd"};
     for (const char *path : paths) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(RawStatus(rig.server->port(), QByteArray("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                                                    "Authorization: Bearer " + rig.token() + "\r\n\r\n"),
+        EXPECT_EQ(RawStatus(rig.server->port(), QByteArray("GET ") + path + " HTTP/1.1\r\nHost: " + rig.host() + "\r\n" +
+                                                    "Authorization: Bearer " + rig.apiKey() + "\r\n\r\n"),
                   QByteArray("HTTP/1.1 404"));
     }
-    EXPECT_EQ(RawStatus(rig.server->port(), "GET /remote.js HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                                                rig.token() + "\r\n\r\n"),
+    EXPECT_EQ(RawStatus(rig.server->port(), "GET /remote.js HTTP/1.1\r\nHost: " + rig.host() + "\r\nAuthorization: Bearer " +
+                                                rig.apiKey() + "\r\n\r\n"),
               QByteArray("HTTP/1.1 200"));
 }
 
@@ -223,15 +257,15 @@ TEST(RemoteAccess, BodiesOverTheLimitAreRefused)
     for (qsizetype size : {qsizetype(64 * 1024 + 1), qsizetype(70 * 1024), qsizetype(8 * 1024 * 1024)}) {
         SCOPED_TRACE(size);
         const QByteArray body = "{\"left.gain\": -6, \"x\": \"" + QByteArray(size, 'x') + "\"}";
-        const QByteArray head = "PATCH /api/v1/channels HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                                rig.token() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+        const QByteArray head = "PATCH /api/v1/channels HTTP/1.1\r\nHost: " + rig.host() + "\r\nAuthorization: Bearer " +
+                                rig.apiKey() + "\r\nContent-Type: application/json\r\nContent-Length: " +
                                 QByteArray::number(body.size()) + "\r\n\r\n";
         EXPECT_EQ(RawStatus(rig.server->port(), head, body), QByteArray("HTTP/1.1 413"));
     }
     // A client that says its body is 8 MiB and stops after 200 KiB is answered as soon as it
     // passed the limit, not once the rest arrives (it never will): the server does not gather
     // such a body.
-    const QByteArray head = "PATCH /api/v1/channels HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + rig.token() +
+    const QByteArray head = "PATCH /api/v1/channels HTTP/1.1\r\nHost: " + rig.host() + "\r\nAuthorization: Bearer " + rig.apiKey() +
                             "\r\nContent-Type: application/json\r\nContent-Length: 8388608\r\n\r\n";
     EXPECT_EQ(RawStatus(rig.server->port(), head, QByteArray(200 * 1024, ' ')), QByteArray("HTTP/1.1 413"));
     // The server still answers, and nothing was sent.
@@ -494,6 +528,53 @@ TEST(RemotePages, AControlLetGoGetsTheStateAfterItsResultEvenUnchanged)
                 return true;
         return false;
     }, 5000)) << "no state after the result: the page would hold the slider for good";
+}
+
+TEST(RemotePages, AMuteMessageSaysWhichWay)
+{
+    RemoteRig rig;
+    auto page = rig.admittedPage();
+    GainModel &left = rig.models.gain(kLeftChannel);
+    page->send({{"type", "mute"}, {"channel", "left"}, {"muted", true}, {"id", 1}});
+    ASSERT_TRUE(PumpUntil([&] { return page->count("result") == 1; }));
+    ASSERT_TRUE(left.muted());
+    // Without a boolean, nothing changes: each is an error.
+    const QJsonValue notBooleans[] = {QJsonValue(QJsonValue::Undefined), QJsonValue(QJsonValue::Null), QJsonValue(0),
+                                      QJsonValue(QStringLiteral("false")), QJsonValue(QJsonObject{})};
+    int id = 10;
+    for (const QJsonValue &v : notBooleans) {
+        QJsonObject m{{"type", "mute"}, {"channel", "left"}, {"id", ++id}};
+        if (!v.isUndefined())
+            m.insert(QLatin1String("muted"), v);
+        page->send(m);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return page->count("error") == 5; }));
+    EXPECT_EQ(page->last("error").value("error").toString(), QStringLiteral("'muted' is true or false"));
+    EXPECT_TRUE(left.muted()) << "a mute message without a boolean unmuted the channel";
+    page->send({{"type", "mute"}, {"channel", "left"}, {"muted", false}, {"id", 2}});
+    ASSERT_TRUE(PumpUntil([&] { return page->count("result") == 2; }));
+    EXPECT_FALSE(left.muted());
+}
+
+TEST(RemoteApi, AnswersOnOneConnectionGoOutInRequestOrder)
+{
+    RemoteRig rig;
+    // A wrong credential (answered after its penalty) and then a right one, sent together on one
+    // connection: the second answer waits for the first.
+    const QByteArray head = "GET /api/v1/state HTTP/1.1\r\nHost: " + rig.host() + "\r\nAuthorization: Bearer ";
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, rig.server->port());
+    ASSERT_TRUE(PumpUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.write(head + "0123456789abcdef\r\n\r\n" + head + rig.apiKey() + "\r\n\r\n");
+    QByteArray got;
+    ASSERT_TRUE(PumpUntil([&] {
+        got += socket.readAll();
+        return got.count("HTTP/1.1 ") >= 2 || socket.state() == QAbstractSocket::UnconnectedState;
+    }, 20000));
+    ASSERT_TRUE(got.startsWith("HTTP/1.1 401")) << got.left(200).toStdString();
+    const qsizetype second = got.indexOf("HTTP/1.1 ", 1);
+    ASSERT_GT(second, 0) << got.toStdString();
+    EXPECT_TRUE(got.mid(second).startsWith("HTTP/1.1 200")) << got.mid(second, 40).toStdString();
 }
 
 TEST(RemotePages, APageCannotMoveWhatTheWindowHolds)

@@ -31,20 +31,32 @@ Served Serve(const QString &device, const QStringList &more, const QByteArray &b
     QTextStream out(&s.run.out);
     QTextStream err(&s.run.err);
     std::unique_ptr<PendingHttp> patch;
+    std::unique_ptr<PageSocket> page;
+    std::unique_ptr<PageSocket> stranger;
     bool interrupted = false;
     QTimer watch;
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        static const QRegularExpression address(QStringLiteral("^(http://\\S+)/\\?token=([0-9a-f]{40})$"),
+        static const QRegularExpression address(QStringLiteral("^(http://\\S+)/\\?pair=[0-9a-f]{40}\nAPI key: ([0-9a-f]{64})$"),
                                                 QRegularExpression::MultilineOption);
         const QRegularExpressionMatch m = address.match(s.run.out);
         if (!m.hasMatch() || interrupted)
             return;
+        const QByteArray key = m.captured(2).toLatin1();
         if (!patch) {
             patch = std::make_unique<PendingHttp>(QUrl(m.captured(1) + QStringLiteral("/api/v1/channels")), "PATCH", body,
-                                                  RawHeaders{{"Authorization", "Bearer " + m.captured(2).toLatin1()}});
-        } else if (patch->finished()) {
+                                                  RawHeaders{{"Authorization", "Bearer " + key}});
+        } else if (patch->finished() && !page) {
             s.patch = patch->take();
+            // A page that comes and goes, and one without a credential, closed at once.
+            QNetworkRequest r(QUrl(m.captured(1).replace(QStringLiteral("http:"), QStringLiteral("ws:")) + QStringLiteral("/ws")));
+            r.setRawHeader("Authorization", "Bearer " + key);
+            page = std::make_unique<PageSocket>(r);
+            stranger = std::make_unique<PageSocket>(
+                QNetworkRequest(QUrl(m.captured(1).replace(QStringLiteral("http:"), QStringLiteral("ws:")) + QStringLiteral("/ws"))));
+        } else if (page && page->count(QStringLiteral("state")) > 0 && !page->closed) {
+            page->ws.close();
+        } else if (page && page->closed && stranger->closed) {
             interrupted = true;
             std::raise(SIGINT);
         }
@@ -64,14 +76,18 @@ TEST(RemoteTool, ServesUntilCtrlCThenDisconnects)
         ~Speed() { Clock::setSpeed(1.0); }
     } speed;
     testsupport::SimLine line({sim::AmplifierConfig()}, testsupport::PatientBus());
+    // Nothing on the process's standard error either (Qt's own warnings go there).
+    StderrCapture stderrText;
     const Served s = Serve(line.devicePath(), {"--id", "1", "--listen", "127.0.0.1:0"}, R"({"left.gain": -12.5})");
     line.stop();
+    EXPECT_EQ(stderrText.take().toStdString(), "");
     EXPECT_EQ(s.run.status, 0) << s.run.err.toStdString();
     EXPECT_TRUE(s.run.err.isEmpty()) << s.run.err.toStdString();
     const QStringList lines = s.run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2) << s.run.out.toStdString();
+    ASSERT_EQ(lines.size(), 3) << s.run.out.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("ONLINE"));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("http://127.0.0.1:"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("API key: "))) << lines[2].toStdString();
     EXPECT_EQ(s.patch.status, 200) << s.patch.body.toStdString();
     // Connected first, the change as the gain editor sends it, disconnected last.
     ASSERT_FALSE(line.frames().empty());
@@ -129,8 +145,8 @@ TEST(RemoteTool, PrintsTheCodeInTextWhenAsked)
     const QStringList lines = s.run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GT(lines.size(), 12);
     const QrMatrix qr = EncodeQr(lines[1].toUtf8());
-    EXPECT_EQ(lines.size(), 2 + (qr.size + 8 + 1) / 2);
-    EXPECT_EQ(lines[2], QString(qr.size + 8, QChar(0x2588)));
+    EXPECT_EQ(lines.size(), 3 + (qr.size + 8 + 1) / 2);
+    EXPECT_EQ(lines[3], QString(qr.size + 8, QChar(0x2588)));
 }
 
 }  // namespace

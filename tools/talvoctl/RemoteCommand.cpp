@@ -1,6 +1,6 @@
 // talvoctl remote: the room remote without a display (a small computer in the rack). Connects
 // as `talvoctl connect` does, keeps the link, serves the phone page and the JSON API over the
-// same models the desktop program has, prints the page's address with its pairing token, and
+// same models the desktop program has, prints the page's pairing address and the API key, and
 // on Ctrl+C (or SIGTERM) stops serving, disconnects and ends.
 
 #include <csignal>
@@ -39,8 +39,10 @@ const char *const kRemoteUsage =
     "then serves the room remote: the phone page and the JSON API (docs/remote-api.md) on\n"
     "--listen, HOST being an IPv4 address, an IPv6 address in brackets, localhost or any\n"
     "(every address of the machine); loopback when no HOST is given. Prints ONLINE, then the\n"
-    "page's address with its pairing token (http://HOST:PORT/?token=...; --qr adds it as a\n"
-    "QR code in text), and serves until Ctrl+C or SIGTERM; then disconnects (exit 0). Exit 1\n"
+    "page's pairing address (http://HOST:PORT/?pair=CODE, good for one page within ten\n"
+    "minutes; --qr adds it as a QR code in text) and, on a line of its own, API key: KEY for\n"
+    "control systems (Authorization: Bearer KEY; POST /api/v1/pairing with it makes a pairing\n"
+    "address for another page). Serves until Ctrl+C or SIGTERM; then disconnects (exit 0). Exit 1\n"
     "when the amplifier does not answer, the address cannot be listened on, or the port was\n"
     "lost meanwhile; exit 2 for bad arguments (nothing sent).\n";
 
@@ -181,6 +183,7 @@ int RunRemoteCommand(const QStringList &args, QTextStream &out, QTextStream &err
             failed = true;
         } else {
             out << host.pageUrl() << '\n';
+            out << "API key: " << host.apiKey() << '\n';
             if (line->flag("--qr"))
                 out << QrText(host.qrCode());
             out.flush();

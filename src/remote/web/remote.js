@@ -318,7 +318,12 @@
       const recall = li.querySelector('.recall');
       recall.id = 'recall-' + s.slot;
       recall.disabled = s.answered && !s.inUse;
-      recall.addEventListener('click', () => send({ type: 'recall', slot: s.slot }));
+      // As the desktop does: a slot other than the one running replaces the program, so the
+      // page asks first.
+      recall.addEventListener('click', () => {
+        if (state.memory.current !== s.slot && !window.confirm('Do you Refresh Amplifier and interface?')) return;
+        send({ type: 'recall', slot: s.slot });
+      });
       list.appendChild(li);
     }
   }

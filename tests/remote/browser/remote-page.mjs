@@ -5,7 +5,7 @@
 //
 //   node remote-page.mjs URL [SCREENSHOT.png]
 //
-// URL is the page's address with its token, as the QR code carries it. Exit status 0 when every
+// URL is the page's pairing address, as the QR code carries it. Exit status 0 when every
 // step found what it looked for, 1 otherwise (the failing step says why).
 
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -38,9 +38,20 @@ try {
   const page = context.pages()[0] || await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));
-  page.on('dialog', (d) => { problems.push('dialog: ' + d.message()); d.dismiss(); });
+  // The one question the page asks: before a recall replaces the running program. The first
+  // time it is answered No (nothing may be recalled), then Yes.
+  const asked = [];
+  page.on('dialog', (d) => {
+    if (d.type() === 'confirm' && d.message() === 'Do you Refresh Amplifier and interface?') {
+      asked.push(d.message());
+      if (asked.length === 1) d.dismiss(); else d.accept();
+      return;
+    }
+    problems.push('dialog: ' + d.message());
+    d.dismiss();
+  });
 
-  // The QR code's address: the token becomes a cookie, the address bar loses it.
+  // The QR code's address: the pairing code becomes a session cookie, the address bar loses it.
   await page.goto(url);
   await page.waitForSelector('body[data-ready="true"]');
   await page.waitForFunction(() => document.getElementById('status').textContent === 'ONLINE');
@@ -116,10 +127,15 @@ try {
   const markup = await page.$$eval('#slots b, #slots img, #slots script', (els) => els.length);
   say('memory', { names, markup });
   if (markup) ok = false;
+  // A button that cannot be pressed looks so: an empty slot's Recall beside a full one's.
+  const look = (id) => page.$eval(id, (e) => ({ disabled: e.disabled, opacity: Number(getComputedStyle(e).opacity) }));
+  say('disabledLook', { empty: await look('#recall-2'), full: await look('#recall-1') });
   const slot = Number(process.env.TALVO_RECALL_SLOT || 3);
   await page.click('#recall-' + slot);
+  const refusedCurrent = await page.evaluate((n) => document.getElementById('slot-' + n).classList.contains('current'), slot);
+  await page.click('#recall-' + slot);
   await page.waitForFunction((n) => document.getElementById('slot-' + n).classList.contains('current'), slot);
-  say('recall', { slot });
+  say('recall', { slot, asked, refusedCurrent });
 
   say('problems', { problems });
   if (problems.length) ok = false;
