@@ -49,6 +49,7 @@ GainModel::GainModel(int channel, AppState &state, Link &link, QObject *parent)
       link_(link),
       timer_(new EditorTimer(GainTraits(channel_).timerIntervalMs, this))
 {
+    // The timer ticks only while the slider is held or resends remain: an idle editor sleeps.
     connect(timer_, &EditorTimer::timeout, this, &GainModel::TimerTick);
     // Both channels start muted at -60.0 dB, the slider and the box disabled, the lamp lit.
     InputGainState &gain = state_.inputGains[static_cast<std::size_t>(channel_)];
@@ -101,18 +102,19 @@ void GainModel::Shown()
 {
     shown_ = true;
     drag_ = {};
-    timer_->start();
 }
 
 void GainModel::Closed()
 {
+    // The resends of a drag just ended still go out; a slider held at the close is let go on
+    // the next tick.
     shown_ = false;
-    timer_->stop();
 }
 
 void GainModel::SliderPressed()
 {
     drag_.dragging = true;
+    timer_->wake();
 }
 
 void GainModel::SliderReleased()
@@ -139,6 +141,7 @@ void GainModel::PositionChangeFinished()
         return;
     sendGain(false);
     drag_.resendCount = kGainResends;
+    timer_->wake();
 }
 
 void GainModel::ValueEntered(double db)
@@ -165,17 +168,13 @@ void GainModel::TimerTick()
     // Muted (by the button, a recall or a test signal) ends the resends: a gain would unmute.
     if (!sliderEnabled_)
         drag_ = {};
-    if (drag_.dragging || drag_.resendCount > traits().resendWhileAbove) {
-        if (drag_.resendCount > 0)
-            --drag_.resendCount;
+    if (drag_.TakeTick(traits().resendWhileAbove))
         sendGain(false);
-    }
-    if (!shown_) {
+    // A hidden window holds no slider.
+    if (!shown_)
         drag_.dragging = false;
-        // Running for a slider outside the window: done once its resends are out.
-        if (drag_.resendCount <= traits().resendWhileAbove)
-            timer_->stop();
-    }
+    if (drag_.Idle(traits().resendWhileAbove))
+        timer_->stop();
 }
 
 void GainModel::FinishedElsewhere(double position)
@@ -189,8 +188,7 @@ void GainModel::FinishedElsewhere(double position)
     // leaving the amplifier at an earlier move's value.
     sendGain(true);
     drag_.resendCount = kGainResends;
-    if (!timer_->isActive())
-        timer_->start();
+    timer_->wake();
 }
 
 void GainModel::Apply(int position, bool muted)

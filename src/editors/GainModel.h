@@ -78,7 +78,9 @@ public:
     // enabled, the MUTE button disabled and the lamp dark (the muted flag stays); otherwise the
     // MUTE button is enabled.
     void PrepareOpen();
-    // FormShow: no drag, no resends pending, the timer on. FormClose / OK: the timer off.
+    // FormShow: no drag, no resends pending. FormClose / OK: a slider still held is let go on
+    // the next tick; the resends of a drag that ended go out all the same. The timer ticks only
+    // while the slider is held or resends remain (SliderDrag's rule), shown or not.
     void Shown();
     void Closed();
     bool isShown() const { return shown_; }
@@ -111,7 +113,6 @@ public:
 
     // ---- A slider outside the window (the room remote's page): the slider's own path, so that
     // a move is dropped while a frame is pending and the final value is resent by the timer.
-    // The timer then runs even while the window is closed, until those resends are out.
     void MovedElsewhere(double position) { PositionChanged(position); }
     // The value let go goes out queued (SendCommand), then the timer resends it as after a drag.
     void FinishedElsewhere(double position);

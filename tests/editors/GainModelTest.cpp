@@ -150,6 +150,7 @@ TEST_P(GainResends, AfterADragOnAnIdleBus)
     const ResendCase &c = GetParam();
     EditorRig rig;
     GainModel &gain = rig.gain(c.channel);
+    gain.timer().setTickedByHand();
     Unmute(gain, 0);
     gain.SliderPressed();
     gain.PositionChanged(-20);
@@ -190,15 +191,33 @@ TEST(GainModel, LastPositionOfAFastDragReachesTheAmplifier)
         }
         gain.SliderReleased();
         gain.PositionChangeFinished();
-        // Past the last resend tick.
-        rig.link.WaitPumping(5 * GainTraits(ch).timerIntervalMs);
+        // OK at once: the resends still go out, and then the timer sleeps.
         gain.Closed();
+        EXPECT_TRUE(gain.timerActive());
+        ASSERT_TRUE(rig.link.WaitUntil([&] { return gain.drag().Idle(GainTraits(ch).resendWhileAbove); }, 5000));
         EXPECT_FALSE(gain.timerActive());
         const std::vector<Sent> sent = rig.finish();
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(sent.back(), (Sent{GainTraits(ch).normalCommand, {4, 0, 85}}));
         EXPECT_LT(sent.size(), 40u);  // dropped while busy, not queued
     }
+}
+
+// An editor shown with nothing held or pending leaves the program asleep: its timer ticks
+// only for a held slider.
+TEST(GainModel, TimerSleepsUntilTheSliderIsHeld)
+{
+    EditorRig rig;
+    GainModel &right = rig.gain(kRightChannel);
+    Unmute(right, 0);
+    right.Shown();
+    EXPECT_FALSE(right.timerActive());
+    right.SliderPressed();
+    EXPECT_TRUE(right.timerActive());
+    right.SliderReleased();
+    rig.link.WaitPumping(2 * GainTraits(kRightChannel).timerIntervalMs);
+    EXPECT_FALSE(right.timerActive());
+    right.Closed();
 }
 
 // MUTE replaces the value the timer would still resend: a resend after it would unmute the
@@ -236,13 +255,14 @@ TEST(GainModel, AValueLetGoElsewhereGoesOutThoughTheLineStaysBusy)
         SCOPED_TRACE(SideName(ch));
         EditorRig rig;
         GainModel &gain = rig.gain(ch);
+        gain.timer().setTickedByHand();
         Unmute(gain, 0);
         gain.MovedElsewhere(-100);
         rig.idle();
         rig.state.link.pendingFrames += 1;  // another control's frame, not yet answered
         gain.MovedElsewhere(-150);
+        gain.timer().setTickedByHand();
         gain.FinishedElsewhere(-200);
-        gain.timer().stop();
         for (int tick = 0; tick < 4; ++tick)
             gain.TimerTick();
         rig.state.link.pendingFrames -= 1;
@@ -259,7 +279,7 @@ TEST(GainModel, MutedByARecallEndsTheResends)
     EditorRig rig;
     GainModel &gain = rig.gain(kLeftChannel);
     Unmute(gain, 0);
-    gain.timer().stop();
+    gain.timer().setTickedByHand();
     gain.PositionChanged(-100);
     rig.idle();
     gain.PositionChangeFinished();
@@ -293,6 +313,7 @@ TEST(GainModel, NothingGoesOutWhileOfflineButTheValueShows)
     EditorRig rig;
     rig.state.link.linkActive = 0;
     GainModel &left = rig.gain(kLeftChannel);
+    left.timer().setTickedByHand();
     Unmute(left, 0);
     left.PositionChanged(-125);
     left.MuteClicked();
