@@ -13,7 +13,7 @@ namespace talvo {
 
 namespace {
 
-constexpr GainEditorTraits kLeftGain{"TForm5", "LEFT VOL", 2, 3, 4, 350, 1, 100, true, false};
+constexpr GainEditorTraits kLeftGain{"TForm5", "LEFT VOL", 2, 3, 4, 350, 1, 5, true, false};
 constexpr GainEditorTraits kRightGain{"TForm6", "RIGHT VOL", 98, 99, 100, 300, 0, 5, false, true};
 constexpr int kGainResends = 3;  // set when a movement finishes; the traits say how many go out
 

@@ -38,7 +38,7 @@ struct GainEditorTraits {
     std::uint8_t sineCommand;   // 4 / 100: while the sine test runs
     double timerIntervalMs;     // 350 / 300
     int resendWhileAbove;       // the timer resends while resendCount is above this: 1 / 0
-    int wheelStep;              // slider positions per mouse-wheel step: 100 / 5
+    int wheelStep;              // slider positions per mouse-wheel notch: 5 (0.5 dB) on both
     // Left: a click on the track beside the thumb moves it one page toward the click, and only
     // the thumb drags. Right: a click never moves it, and dragging from anywhere on the slider
     // moves it by the distance the mouse travels.
