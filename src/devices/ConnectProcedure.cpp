@@ -303,6 +303,9 @@ void ConnectController::applyReadOut()
                       record.begin() + kRecordBlockSize * (k - 1));
         // Block 8 carries the live input gains; they replace the stored ones.
         const auto &gains = reply.block(kGainBlock).bytes;
+        const std::array<double, 2> stored{
+            GainFromBytes(record[kLeftGainOffset], record[kLeftGainOffset + 1], record[kLeftGainOffset + 2]),
+            GainFromBytes(record[kRightGainOffset], record[kRightGainOffset + 1], record[kRightGainOffset + 2])};
         std::copy(gains.begin(), gains.begin() + 3, record.begin() + kLeftGainOffset);
         std::copy(gains.begin() + 3, gains.begin() + 6, record.begin() + kRightGainOffset);
         state_.programBuffer = record;
@@ -314,6 +317,13 @@ void ConnectController::applyReadOut()
             applier_.LoadDefaultProgram();
             applier_.SetInputGain(kLeftChannel, GainFromBytes(gains[0], gains[1], gains[2]));
             applier_.SetInputGain(kRightChannel, GainFromBytes(gains[3], gains[4], gains[5]));
+        }
+        // An amplifier connected with its outputs muted reports its live gains muted; the
+        // program's own gain is what unmuting gives back.
+        for (int ch : {kLeftChannel, kRightChannel}) {
+            const auto c = static_cast<std::size_t>(ch);
+            if (record[kInUseOffset] == 1 && state_.inputGains[c].muted == kYes && stored[c] > kMuteThreshold)
+                applier_.SetKnownGain(ch, stored[c]);
         }
     } else if (status) {
         // Part of the program is missing (two amplifiers answering at once garble each other):

@@ -131,6 +131,7 @@ void GainModel::PositionChanged(double position)
     if (whole == this->position())
         return;
     setPosition(whole);
+    keep(whole);
     sendGain(false);
 }
 
@@ -158,6 +159,9 @@ void GainModel::MuteClicked()
         setControls(true, false, false, true);
         sendMute();
     } else {
+        // The gain known before the mute: a download or a connect that muted the channel put
+        // the slider to its bottom, and the amplifier is to get its gain back, not -60 dB.
+        setPosition(state_.knownGains[static_cast<std::size_t>(channel_)]);
         setControls(false, true, true, false);
         sendGain(true);
     }
@@ -197,7 +201,9 @@ void GainModel::Apply(int position, bool muted)
         Reset();
         return;
     }
-    setPosition(SliderPosition(position, kGainSliderMin, kGainSliderMax), true);
+    const int whole = SliderPosition(position, kGainSliderMin, kGainSliderMax);
+    setPosition(whole, true);
+    keep(whole);
     setControls(false, true, true, false);
 }
 
@@ -215,7 +221,9 @@ void GainModel::EnterTestSignal()
 
 void GainModel::CommitPosition(double position)
 {
-    setPosition(SliderPosition(position, kGainSliderMin, kGainSliderMax));
+    const int whole = SliderPosition(position, kGainSliderMin, kGainSliderMax);
+    setPosition(whole);
+    keep(whole);
     setControls(false, true, true, false);
     sendGain(true);
 }
@@ -234,6 +242,11 @@ void GainModel::setPosition(int position, bool publish)
     gain.position = position;
     emit positionChanged(position);
     emit valueTextChanged(GainText(position));
+}
+
+void GainModel::keep(int position)
+{
+    state_.knownGains[static_cast<std::size_t>(channel_)] = position;
 }
 
 void GainModel::setControls(bool muted, bool sliderEnabled, bool editEnabled, bool lampLit)

@@ -96,8 +96,10 @@ public:
     void PositionChangeFinished();
     // A value typed into the box, in dB: moves the slider to value x 10 when it is enabled.
     void ValueEntered(double db);
-    // MUTE: toggles the mute; muted sends the mute bytes, unmuted the slider's current gain,
-    // both with SendCommand. Either ends the timer's resends of the last drag.
+    // MUTE: toggles the mute; muted sends the mute bytes, unmuted the last gain known for the
+    // channel (the slider's, or the program's when a download or connect muted it and put the
+    // slider to its bottom), both with SendCommand. Either ends the timer's resends of the
+    // last drag.
     void MuteClicked();
     // The timer's tick; the window's timer is the model's own, so this is public for tests only.
     void TimerTick();
@@ -105,7 +107,8 @@ public:
     // ---- Without sending.
     // What applying a program leaves: muted puts the slider to -60.0 dB, disabled.
     void Apply(int position, bool muted);
-    // Muted at -60.0 dB with the slider disabled (the mode changes and applying use this).
+    // Muted at -60.0 dB with the slider disabled (the mode changes and applying use this). The
+    // gain known for the channel stays: unmuting sends it.
     void Reset();
     // Entering a sine or noise test: muted at -60.0 dB, the slider disabled, the value box
     // enabled, the lamp lit.
@@ -140,6 +143,8 @@ private:
     // hears of it, so "unchanged" there says nothing about what the window shows.
     void setPosition(int position, bool publish = false);
     void setControls(bool muted, bool sliderEnabled, bool editEnabled, bool lampLit);
+    // The gain unmuting sends from now on (AppState::knownGains).
+    void keep(int position);
     void sendGain(bool command);
     void sendMute();
 

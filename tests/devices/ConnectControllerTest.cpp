@@ -304,6 +304,26 @@ TEST(ConnectController, LiveGainsReachTheGainEditorsWithTheMutedRule)
     }
 }
 
+// Connected with MUTE ticked, the amplifier reports its live gains muted: the editors show the
+// channels muted, and the program's own gains are what unmuting gives back.
+TEST(ConnectController, AMutedConnectKeepsTheProgramsGainsForUnmuting)
+{
+    ScopedSpeed speed(kProcedureSpeed);
+    Program program = DecodeProgram(DefaultProgram());
+    program.left.gain = -12.5;
+    program.right.gain = -100.0;  // muted in the program itself: nothing to give back
+    sim::AmplifierConfig config;
+    config.runningProgram = 5;
+    config.slotRecords[4] = EncodeProgram(program);
+    SimLine line({config}, PatientBus());
+    ConnectRig rig(line.devicePath());
+    ASSERT_TRUE(rig.run(Request(1, true)));
+    line.stop();
+    EXPECT_EQ(rig.state.inputGains[0], (InputGainState{-600, kYes}));
+    EXPECT_EQ(rig.state.inputGains[1], (InputGainState{-600, kYes}));
+    EXPECT_EQ(rig.state.knownGains, (std::array<int, 2>{-125, -600}));
+}
+
 // Two amplifiers share ID 1. Addressed without a sub-address both answer at the same moment and
 // garble each other; the sub-address reaches one of them.
 TEST(ConnectController, TwoAmplifiersOnOneIdGarbleTheAnswerAndTheSubAddressSeparatesThem)

@@ -1,6 +1,7 @@
 // The gain and mute editors against a simulated amplifier: which frame each event sends,
 // the test-state command codes, and the timer's resends after a drag.
 
+#include <functional>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,43 @@ TEST(GainModel, UnmuteSendsTheSliderAsItIsNow)
     EXPECT_TRUE(left.muteButtonEnabled());
     left.MuteClicked();
     EXPECT_EQ(rig.finish(), (std::vector<Sent>{{2, {100, 0, 85}}, {4, {3, 0, 85}}, {2, {3, 0, 85}}}));
+}
+
+// Every way a channel gets muted: unmuting gives back the last gain known for it, not the
+// -60 dB a mute that moved the slider to its bottom leaves showing.
+TEST(GainModel, UnmuteSendsTheLastGainKnownForTheChannel)
+{
+    struct Case {
+        const char *name;
+        std::function<void(EditorRig &, GainModel &)> mute;
+        std::vector<int> unmuted;  // the bytes unmuting sends
+    };
+    const Case cases[] = {
+        {"MuteButton", [](EditorRig &, GainModel &g) { g.MuteClicked(); }, {12, 50, 85}},
+        // A download's end and the mode steps of applying.
+        {"ResetAfterAProgram", [](EditorRig &, GainModel &g) { g.Reset(); }, {12, 50, 85}},
+        // A recall: the program applied, then both channels muted.
+        {"RecalledThenMuted", [](EditorRig &r, GainModel &g) { r.applier.MuteInput(g.channel()); }, {12, 50, 85}},
+        {"TestSignal", [](EditorRig &, GainModel &g) { g.EnterTestSignal(); }, {12, 50, 85}},
+        // A program that is muted itself: nothing to give back but the slider's bottom.
+        {"MutedProgram", [](EditorRig &r, GainModel &g) { r.applier.SetInputGain(g.channel(), -100.0); }, {60, 0, 85}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorRig rig;
+        GainModel &left = rig.gain(kLeftChannel);
+        rig.applier.SetInputGain(kLeftChannel, -12.5);
+        c.mute(rig, left);
+        if (!left.muted())
+            left.MuteClicked();
+        rig.idle();
+        left.MuteClicked();
+        EXPECT_FALSE(left.muted());
+        const std::vector<Sent> sent = rig.finish();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), (Sent{2, c.unmuted}));
+        EXPECT_EQ(left.position(), GainPosition(-(c.unmuted[0] + c.unmuted[1] / 100.0)));
+    }
 }
 
 TEST(GainModel, MutedSliderAndBoxTakeNothing)
@@ -228,6 +266,7 @@ TEST(GainModel, MuteEndsTheResendsOfTheDraggedValue)
         SCOPED_TRACE(SideName(ch));
         EditorRig rig;
         GainModel &gain = rig.gain(ch);
+        gain.timer().setTickedByHand();
         Unmute(gain, 0);
         gain.SliderPressed();
         gain.PositionChanged(-100);
@@ -255,7 +294,6 @@ TEST(GainModel, AValueLetGoElsewhereGoesOutThoughTheLineStaysBusy)
         SCOPED_TRACE(SideName(ch));
         EditorRig rig;
         GainModel &gain = rig.gain(ch);
-        gain.timer().setTickedByHand();
         Unmute(gain, 0);
         gain.MovedElsewhere(-100);
         rig.idle();
@@ -297,6 +335,7 @@ TEST(GainModel, ClosedWindowEndsAHeldDragOnTheNextTick)
 {
     EditorRig rig;
     GainModel &left = rig.gain(kLeftChannel);
+    left.timer().setTickedByHand();
     Unmute(left, 0);
     left.Shown();
     left.SliderPressed();
@@ -313,7 +352,6 @@ TEST(GainModel, NothingGoesOutWhileOfflineButTheValueShows)
     EditorRig rig;
     rig.state.link.linkActive = 0;
     GainModel &left = rig.gain(kLeftChannel);
-    left.timer().setTickedByHand();
     Unmute(left, 0);
     left.PositionChanged(-125);
     left.MuteClicked();
