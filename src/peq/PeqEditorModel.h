@@ -227,6 +227,17 @@ private:
     std::array<bool, kPeqBandCount> flatBoxes_{};
     int plotReady_ = 100;
     int plotDragging_ = 0;
+    // Where the plot was pressed and the picked band's values then; `moved` once the pointer
+    // has left that point.
+    struct PlotGrab {
+        int x = 0;
+        int y = 0;
+        int column = 0;
+        double freq = 0.0;
+        double gain = 0.0;
+        bool moved = false;
+    };
+    PlotGrab grab_;
     bool shown_ = false;
 
     std::array<std::array<QString, 3>, kPeqBandCount> rowTexts_;
