@@ -113,7 +113,10 @@ QString PeqGainText(double gain, bool withUnit)
 
 QString PeqQText(double q)
 {
-    return QString::number(q, 'f', 1);
+    // A Q the editor cannot set (1.41 from the amplifier or a file) is shown as it is, not as
+    // the tenth it would round to.
+    const bool tenth = std::fabs(q * 10.0 - std::nearbyint(q * 10.0)) < 1e-6;
+    return QString::number(q, 'f', tenth ? 1 : 2);
 }
 
 int PeqTypedFrequencyColumn(const QString &text)
@@ -241,7 +244,6 @@ void PeqEditorModel::Refresh(int reason)
     }
     state_.link.unsavedChanges = kYes;
     plotReady_ = 0;
-    RequantiseBands(state_.peq.workingBands);
     if (reason >= 1)
         writeTexts();
     if (selectedBand_ < 5)
@@ -477,7 +479,7 @@ void PeqEditorModel::GainEntered(int row, double gain)
 {
     if (std::isnan(gain))
         return;
-    gain = std::clamp(gain, kPeqMinGain, kPeqMaxGain);
+    gain = RequantiseTenth(std::clamp(gain, kPeqMinGain, kPeqMaxGain));
     RowFrequencyKeyPressed(row);
     if (PeqBand *band = selected()) {
         band->gain = gain;
@@ -491,7 +493,7 @@ void PeqEditorModel::QEntered(int row, double q)
 {
     if (std::isnan(q))
         return;
-    q = std::clamp(q, kPeqMinQ, kPeqMaxQ);
+    q = RequantiseTenth(std::clamp(q, kPeqMinQ, kPeqMaxQ));
     RowFrequencyKeyPressed(row);
     if (PeqBand *band = selected()) {
         band->q = q;

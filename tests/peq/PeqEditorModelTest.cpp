@@ -286,6 +286,28 @@ TEST(PeqEditor, SliderMovesOnlyWriteWhileTheOperatorWorksIt)
     EXPECT_EQ(rig.peqFrames(), (std::vector<Sent>{plusThree, plusThree}));
 }
 
+// A band as the amplifier holds it, with values the editor cannot set (gain -3.45 dB, Q 1.41):
+// shown as they are, kept through refreshes, and sent unchanged when another value of the band
+// changes; only the value the operator set is in tenths.
+TEST(PeqEditor, ValuesTheEditorDidNotSetStayAsTheyCame)
+{
+    PeqRig rig;
+    rig.state.peq.leftBands[1] = {1000.0, -3.45, 1.41};
+    rig.open(kLeftChannel);
+    rig.peq.BandSelectorChanged(2);
+    EXPECT_EQ(rig.peq.rowQText(2), QStringLiteral("1.41"));
+    EXPECT_EQ(rig.peq.rowGainText(2), QStringLiteral("-3.45dB"));
+    EXPECT_EQ(rig.peq.rowQText(1), QStringLiteral("3.0"));
+    rig.peq.Refresh(kRefreshControls);
+    EXPECT_EQ(rig.peq.bands()[1], (PeqBand{1000.0, -3.45, 1.41}));
+    rig.peq.FrequencyEntered(2, QStringLiteral("2k"));
+    rig.idle();
+    rig.peq.GainEntered(2, 1.23);
+    rig.peq.Closed();
+    EXPECT_EQ(rig.state.peq.leftBands[1], (PeqBand{2000.0, 1.3, 1.41}));
+    EXPECT_EQ(rig.peqFrames(), (std::vector<Sent>{{10, {7, 208, 0, 3, 45, kMinus, 1, 41}}, {10, {7, 208, 0, 1, 30, kPlus, 1, 41}}}));
+}
+
 TEST(PeqEditor, TypedGainIsRequantisedBeforeItIsSent)
 {
     PeqRig rig;
@@ -353,9 +375,11 @@ TEST(PeqEditor, RepaintTimerRunsWhileOpenOnTheSharedClock)
     PeqRig rig;
     rig.peq.Open(kLeftChannel);
     rig.peq.Shown();
-    rig.state.peq.workingBands[0].gain = 1.23;  // as if another handler changed it
+    const auto column = static_cast<std::size_t>(FreqToColumn(30.0));
+    ASSERT_EQ(rig.peq.curve()[column], kPeqCurveZeroRow);
+    rig.state.peq.workingBands[0].gain = 6.0;  // as if another handler changed it
     rig.link.WaitPumping(3 * kPeqRepaintMs);
-    EXPECT_DOUBLE_EQ(rig.peq.bands()[0].gain, 1.3) << "a repaint ran and requantised";
+    EXPECT_LT(rig.peq.curve()[column], kPeqCurveZeroRow) << "a repaint ran and drew the band";
     rig.peq.Closed();
     EXPECT_FALSE(rig.peq.repaintTimer().isActive());
     EXPECT_FALSE(rig.peq.tickTimer().isActive());
