@@ -126,8 +126,16 @@ void ConnectController::Cancel() { run_.RequestStop(); }
 
 bool ConnectController::Connect(const ConnectRequest &request)
 {
-    if (request.id < 1 || request.id > 255 || (request.useSubAddress && (request.subAddress < 1 || request.subAddress > 65535)))
+    if (run_.IsRunning())
         return false;
+    if (request.id < 1 || request.id > 255) {
+        emit outcomeText(QStringLiteral("The ID %1 is outside 1 to 255: nothing was sent.").arg(request.id));
+        return false;
+    }
+    if (request.useSubAddress && (request.subAddress < 1 || request.subAddress > 65535)) {
+        emit outcomeText(QStringLiteral("The sub-address %1 is outside 1 to 65535: nothing was sent.").arg(request.subAddress));
+        return false;
+    }
     if (!run_.Begin())
         return false;
     answered_ = false;

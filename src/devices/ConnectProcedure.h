@@ -75,8 +75,8 @@ public:
 
     // The "Connect" button: the whole procedure; returns when it is over (true = online, the
     // status block arrived and linkActive is 100). Asked for while one runs: ignored (false).
-    // An ID outside 1..255 or a sub-address outside 1..65535 is refused the same way; the
-    // window's fields never produce them.
+    // An ID outside 1..255 or a sub-address outside 1..65535 (typed into the window) is refused
+    // before anything is sent: false, and the outcome text says which number and its range.
     bool Connect(const ConnectRequest &request);
     bool IsConnecting() const { return run_.IsRunning(); }
     // Stops a running procedure after the wait it is in: the frames already queued go out,

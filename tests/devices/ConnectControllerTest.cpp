@@ -230,6 +230,32 @@ TEST(ConnectController, NobodyAnsweringTakesEightAttemptsReopeningFromTheThird)
     EXPECT_TRUE(rig.bridge.empty());
 }
 
+// An address outside its range (typed into the Connect window) is refused before anything goes
+// to the bus, and the window is told which number and what the range is.
+TEST(ConnectController, AnAddressOutsideItsRangeIsRefusedWithAMessage)
+{
+    struct Case {
+        ConnectRequest request;
+        const char *said;
+    };
+    const Case cases[] = {
+        {Request(300), "The ID 300 is outside 1 to 255: nothing was sent."},
+        {Request(0), "The ID 0 is outside 1 to 255: nothing was sent."},
+        {Request(5, true, 70000), "The sub-address 70000 is outside 1 to 65535: nothing was sent."},
+    };
+    ScopedSpeed speed(kProcedureSpeed);
+    SimLine line({sim::AmplifierConfig()}, PatientBus());
+    ConnectRig rig(line.devicePath());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.said);
+        rig.outcomeTexts.clear();
+        EXPECT_FALSE(rig.run(c.request));
+        EXPECT_EQ(rig.outcomeTexts, (std::vector<QString>{QString::fromLatin1(c.said)}));
+    }
+    line.stop();
+    EXPECT_TRUE(line.frames().empty());
+}
+
 TEST(ConnectController, APortThatCannotBeReopenedEndsOffline)
 {
     ScopedSpeed speed(10);

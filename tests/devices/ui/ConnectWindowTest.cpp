@@ -37,14 +37,23 @@ TEST_F(ConnectWindowTest, ControlsCarryTheirNamesCaptionsAndStartingValues) {
     EXPECT_EQ(Named<QLabel>(&w, "Label11")->text(), "Add");
     EXPECT_EQ(Named<QLabel>(&w, "Label1")->text(), "Sub Add");
     EXPECT_EQ(Named<QLabel>(&w, "Label2")->text(), "");
+    // The arrows step within 1..255 and 1..65535.
     auto *id = Named<QSpinBox>(&w, "trackbar4");
-    EXPECT_EQ(id->minimum(), 1);
-    EXPECT_EQ(id->maximum(), 255);
     EXPECT_EQ(id->value(), 1);
+    id->stepDown();
+    EXPECT_EQ(id->value(), 1);
+    id->setValue(255);
+    id->stepUp();
+    EXPECT_EQ(id->value(), 255);
+    id->setValue(1);
     auto *sub = Named<QSpinBox>(&w, "SpinEdit1");
-    EXPECT_EQ(sub->minimum(), 1);
-    EXPECT_EQ(sub->maximum(), 65535);
     EXPECT_EQ(sub->value(), 1);
+    sub->stepDown();
+    EXPECT_EQ(sub->value(), 1);
+    sub->setValue(65535);
+    sub->stepUp();
+    EXPECT_EQ(sub->value(), 65535);
+    sub->setValue(1);
     auto *subBox = Named<QCheckBox>(&w, "CheckBox1");
     EXPECT_EQ(subBox->text(), "Sub Add");
     EXPECT_FALSE(subBox->isChecked());
@@ -188,6 +197,36 @@ TEST_F(ConnectWindowTest, ConnectingGoesOnlineShowsTheAmplifierAndClosesThenDisc
     EXPECT_EQ(m.statusText(2), "");
     EXPECT_EQ(app().state().currentProgram, 0);
     EXPECT_TRUE(told.isEmpty()) << told.join('|').toStdString();
+}
+
+// 300 typed into the ID box stays 300 (it used to lose its last digit and connect to 30); the
+// connect is refused with a message naming it, and nothing goes to the bus.
+TEST_F(ConnectWindowTest, AnIdTypedOutsideItsRangeIsRefusedWithAMessage) {
+    sim::AmplifierConfig amp = Amp(30);
+    Start({amp});
+    ConnectWindow &w = app().connectWindow();
+    bool openAfterwards = false;
+    QString said;
+    int typed = 0;
+    WhenShown(&w, [&](QDialog *) {
+        QSpinBox *id = w.idSpin();
+        id->selectAll();
+        for (const QChar c : QStringLiteral("300")) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (c.unicode() - '0'), Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(id, &press);
+        }
+        typed = id->value();
+        w.connectButton()->click();
+        openAfterwards = w.isVisible();
+        said = w.findChild<QLabel *>("OutcomeLabel")->text();
+        w.reject();
+    });
+    main().Connect1Click();
+    EXPECT_EQ(typed, 300);
+    EXPECT_TRUE(openAfterwards);
+    EXPECT_EQ(said, "The ID 300 is outside 1 to 255: nothing was sent.");
+    EXPECT_NE(app().state().link.linkActive, kYes);
+    EXPECT_TRUE(line().frames().empty());
 }
 
 TEST_F(ConnectWindowTest, NoAnswerLeavesTheWindowOpenForAnotherTry) {
