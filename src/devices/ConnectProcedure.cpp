@@ -92,6 +92,12 @@ ConnectController::ConnectController(AppState &state, Link &link, LinkController
 {
 }
 
+QString ReadOutSourceText(int id, bool whole)
+{
+    return whole ? QStringLiteral("READ FROM ID:%1").arg(id)
+                 : QStringLiteral("DEFAULT PROGRAM, ID:%1 NOT READ WHOLE").arg(id);
+}
+
 void ConnectController::TakeWindowId(int id) { state_.link.connectWindowId = id; }
 
 void ConnectController::ClearConnectState()
@@ -143,6 +149,9 @@ bool ConnectController::Connect(const ConnectRequest &request)
     lastReadOut_.reset();
     LinkState &s = state_.link;
     emit outcomeText(QString());
+    // What earlier operations said belongs to the connection before (perhaps another
+    // amplifier's): it goes as this one begins.
+    link_.ShowStatus(Link::kOperationStatusPanel, QString());
     emit cancelOffered(true);
 
     // The count of pending frames is kept exact by the serial thread (it lowers it for every
@@ -333,12 +342,14 @@ void ConnectController::applyReadOut()
             if (record[kInUseOffset] == 1 && state_.inputGains[c].muted == kYes && stored[c] > kMuteThreshold)
                 applier_.SetKnownGain(ch, stored[c]);
         }
+        emit programReadOut(ReadOutSourceText(s.chosenId, true));
     } else if (status) {
         // Part of the program is missing (two amplifiers answering at once garble each other):
         // nothing of it is trusted, and both channels stay silent.
         applier_.LoadDefaultProgram();
         applier_.MuteInput(kLeftChannel);
         applier_.MuteInput(kRightChannel);
+        emit programReadOut(ReadOutSourceText(s.chosenId, false));
     }
 }
 

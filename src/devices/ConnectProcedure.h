@@ -52,6 +52,10 @@ QString CurrentProgramHeading(int program);
 QString ConnectWaitText(int id);
 // The main window's ID label: "ID:" and the address.
 QString IdLabelText(int address);
+// Where the editors' program came from after a connect's read-out, for the "OPENED FILE:" line:
+// "READ FROM ID:3", or, when part of it did not arrive and the default program stands in,
+// "DEFAULT PROGRAM, ID:3 NOT READ WHOLE".
+QString ReadOutSourceText(int id, bool whole);
 
 // How the last connect procedure ended.
 enum class ConnectOutcome {
@@ -127,6 +131,9 @@ signals:
     // ended OFFLINE, or that part of the program is missing (ConnectOutcomeText, the port as
     // the COM number).
     void outcomeText(const QString &text);
+    // The read-out was applied to the editors: where their program came from now
+    // (ReadOutSourceText), for the main window's "OPENED FILE:" line.
+    void programReadOut(const QString &where);
 
 private:
     void attempt(const ConnectRequest &request);

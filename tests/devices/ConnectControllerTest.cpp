@@ -256,6 +256,25 @@ TEST(ConnectController, AnAddressOutsideItsRangeIsRefusedWithAMessage)
     EXPECT_TRUE(line.frames().empty());
 }
 
+// A connect begins by dropping what earlier operations left on the status bar, and tells where
+// the editors' program now comes from.
+TEST(ConnectController, AConnectDropsEarlierOperationTextsAndNamesTheProgramsSource)
+{
+    ScopedSpeed speed(kProcedureSpeed);
+    sim::AmplifierConfig config;
+    config.id = 7;
+    config.runningProgram = 1;
+    SimLine line({config}, PatientBus());
+    ConnectRig rig(line.devicePath());
+    std::vector<QString> sources;
+    QObject::connect(&rig.connect, &ConnectController::programReadOut, [&](const QString &w) { sources.push_back(w); });
+    ASSERT_TRUE(rig.run(Request(7)));
+    line.stop();
+    ASSERT_FALSE(rig.shown.status.empty());
+    EXPECT_EQ(rig.shown.status.front(), std::make_pair(Link::kOperationStatusPanel, QString()));
+    EXPECT_EQ(sources, (std::vector<QString>{"READ FROM ID:7"}));
+}
+
 TEST(ConnectController, APortThatCannotBeReopenedEndsOffline)
 {
     ScopedSpeed speed(10);

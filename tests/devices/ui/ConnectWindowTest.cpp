@@ -7,10 +7,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 
 #include "devices/ConnectWindow.h"
 #include "devices/DeviceListWindow.h"
+#include "editors/EditorModels.h"
+#include "editors/ModeController.h"
 #include "link/Link.h"
+#include "programs/ProgramFile.h"
 #include "shell/InterfaceTexts.h"
 #include "AppOnSimBus.h"
 #include "widgets/RectLed.h"
@@ -227,6 +231,36 @@ TEST_F(ConnectWindowTest, AnIdTypedOutsideItsRangeIsRefusedWithAMessage) {
     EXPECT_EQ(said, "The ID 300 is outside 1 to 255: nothing was sent.");
     EXPECT_NE(app().state().link.linkActive, kYes);
     EXPECT_TRUE(line().frames().empty());
+}
+
+// A connect to another amplifier after a file was opened and a memory operation reported: the
+// operation's text goes, and the "OPENED FILE:" line no longer names the file the editors no
+// longer hold, but where their program came from.
+TEST_F(ConnectWindowTest, AConnectDropsEarlierTextsAndSaysWhereTheProgramCameFrom) {
+    Start({Amp(3)});
+    MainWindow &m = main();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("Bass.VKP");
+    ASSERT_TRUE(WriteRecordFile(path, DefaultProgram()).ok());
+    m.OpenProgramFile(path);
+    ASSERT_EQ(m.openedFileLabel()->text(), "OPENED FILE:Bass.VKP");
+    // A mode change puts the default program in the editors: the file is no longer theirs.
+    app().editorModels().modes().ChangeMode(Mode::Mono);
+    EXPECT_EQ(m.openedFileLabel()->text(), "OPENED FILE:");
+    m.OpenProgramFile(path);
+    ASSERT_EQ(m.openedFileLabel()->text(), "OPENED FILE:Bass.VKP");
+    app().link().ShowStatus(1, "File Down: 20 programs written");
+    ASSERT_EQ(m.statusText(1), "File Down: 20 programs written");
+
+    ConnectWindow &w = app().connectWindow();
+    ConnectThroughTheMenu(m, w, [&w] {
+        w.idSpin()->setValue(3);
+        w.connectButton()->click();
+    });
+    ASSERT_EQ(app().state().link.linkActive, kYes);
+    EXPECT_EQ(m.statusText(1), "");
+    EXPECT_EQ(m.openedFileLabel()->text(), "OPENED FILE:READ FROM ID:3");
 }
 
 TEST_F(ConnectWindowTest, NoAnswerLeavesTheWindowOpenForAnotherTry) {
