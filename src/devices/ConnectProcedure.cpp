@@ -92,6 +92,12 @@ ConnectController::ConnectController(AppState &state, Link &link, LinkController
 {
 }
 
+QString ReadOutSourceText(int id, bool whole)
+{
+    return whole ? QStringLiteral("READ FROM ID:%1").arg(id)
+                 : QStringLiteral("DEFAULT PROGRAM, ID:%1 NOT READ WHOLE").arg(id);
+}
+
 void ConnectController::TakeWindowId(int id) { state_.link.connectWindowId = id; }
 
 void ConnectController::ClearConnectState()
@@ -126,8 +132,16 @@ void ConnectController::Cancel() { run_.RequestStop(); }
 
 bool ConnectController::Connect(const ConnectRequest &request)
 {
-    if (request.id < 1 || request.id > 255 || (request.useSubAddress && (request.subAddress < 1 || request.subAddress > 65535)))
+    if (run_.IsRunning())
         return false;
+    if (request.id < 1 || request.id > 255) {
+        emit outcomeText(QStringLiteral("The ID %1 is outside 1 to 255: nothing was sent.").arg(request.id));
+        return false;
+    }
+    if (request.useSubAddress && (request.subAddress < 1 || request.subAddress > 65535)) {
+        emit outcomeText(QStringLiteral("The sub-address %1 is outside 1 to 65535: nothing was sent.").arg(request.subAddress));
+        return false;
+    }
     if (!run_.Begin())
         return false;
     answered_ = false;
@@ -135,6 +149,9 @@ bool ConnectController::Connect(const ConnectRequest &request)
     lastReadOut_.reset();
     LinkState &s = state_.link;
     emit outcomeText(QString());
+    // What earlier operations said belongs to the connection before (perhaps another
+    // amplifier's): it goes as this one begins.
+    link_.ShowStatus(Link::kOperationStatusPanel, QString());
     emit cancelOffered(true);
 
     // The count of pending frames is kept exact by the serial thread (it lowers it for every
@@ -303,6 +320,9 @@ void ConnectController::applyReadOut()
                       record.begin() + kRecordBlockSize * (k - 1));
         // Block 8 carries the live input gains; they replace the stored ones.
         const auto &gains = reply.block(kGainBlock).bytes;
+        const std::array<double, 2> stored{
+            GainFromBytes(record[kLeftGainOffset], record[kLeftGainOffset + 1], record[kLeftGainOffset + 2]),
+            GainFromBytes(record[kRightGainOffset], record[kRightGainOffset + 1], record[kRightGainOffset + 2])};
         std::copy(gains.begin(), gains.begin() + 3, record.begin() + kLeftGainOffset);
         std::copy(gains.begin() + 3, gains.begin() + 6, record.begin() + kRightGainOffset);
         state_.programBuffer = record;
@@ -315,12 +335,21 @@ void ConnectController::applyReadOut()
             applier_.SetInputGain(kLeftChannel, GainFromBytes(gains[0], gains[1], gains[2]));
             applier_.SetInputGain(kRightChannel, GainFromBytes(gains[3], gains[4], gains[5]));
         }
+        // An amplifier connected with its outputs muted reports its live gains muted; the
+        // program's own gain is what unmuting gives back.
+        for (int ch : {kLeftChannel, kRightChannel}) {
+            const auto c = static_cast<std::size_t>(ch);
+            if (record[kInUseOffset] == 1 && state_.inputGains[c].muted == kYes && stored[c] > kMuteThreshold)
+                applier_.SetKnownGain(ch, stored[c]);
+        }
+        emit programReadOut(ReadOutSourceText(s.chosenId, true));
     } else if (status) {
         // Part of the program is missing (two amplifiers answering at once garble each other):
         // nothing of it is trusted, and both channels stay silent.
         applier_.LoadDefaultProgram();
         applier_.MuteInput(kLeftChannel);
         applier_.MuteInput(kRightChannel);
+        emit programReadOut(ReadOutSourceText(s.chosenId, false));
     }
 }
 

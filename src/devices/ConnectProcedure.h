@@ -52,6 +52,10 @@ QString CurrentProgramHeading(int program);
 QString ConnectWaitText(int id);
 // The main window's ID label: "ID:" and the address.
 QString IdLabelText(int address);
+// Where the editors' program came from after a connect's read-out, for the "OPENED FILE:" line:
+// "READ FROM ID:3", or, when part of it did not arrive and the default program stands in,
+// "DEFAULT PROGRAM, ID:3 NOT READ WHOLE".
+QString ReadOutSourceText(int id, bool whole);
 
 // How the last connect procedure ended.
 enum class ConnectOutcome {
@@ -75,8 +79,8 @@ public:
 
     // The "Connect" button: the whole procedure; returns when it is over (true = online, the
     // status block arrived and linkActive is 100). Asked for while one runs: ignored (false).
-    // An ID outside 1..255 or a sub-address outside 1..65535 is refused the same way; the
-    // window's fields never produce them.
+    // An ID outside 1..255 or a sub-address outside 1..65535 (typed into the window) is refused
+    // before anything is sent: false, and the outcome text says which number and its range.
     bool Connect(const ConnectRequest &request);
     bool IsConnecting() const { return run_.IsRunning(); }
     // Stops a running procedure after the wait it is in: the frames already queued go out,
@@ -127,6 +131,9 @@ signals:
     // ended OFFLINE, or that part of the program is missing (ConnectOutcomeText, the port as
     // the COM number).
     void outcomeText(const QString &text);
+    // The read-out was applied to the editors: where their program came from now
+    // (ReadOutSourceText), for the main window's "OPENED FILE:" line.
+    void programReadOut(const QString &where);
 
 private:
     void attempt(const ConnectRequest &request);

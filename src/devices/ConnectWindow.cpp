@@ -1,5 +1,6 @@
 #include "devices/ConnectWindow.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <QCheckBox>
@@ -15,6 +16,38 @@
 
 namespace talvo {
 
+namespace {
+
+// A box for an ID or a sub-address that takes any whole number typed into it: a plain spin box
+// would drop the keystroke that leaves its range (300 became 30 without a word), while the
+// connect procedure refuses a number outside the range and says so. The arrows and the wheel
+// step within the range.
+class AddressBox : public QSpinBox {
+public:
+    AddressBox(int lowest, int highest, QWidget *parent) : QSpinBox(parent), lowest_(lowest), highest_(highest)
+    {
+        setRange(0, kTypedMax);
+    }
+
+    void stepBy(int steps) override { setValue(std::clamp(value() + steps, lowest_, highest_)); }
+
+protected:
+    StepEnabled stepEnabled() const override
+    {
+        StepEnabled e = StepNone;
+        if (value() < highest_) e |= StepUpEnabled;
+        if (value() > lowest_) e |= StepDownEnabled;
+        return e;
+    }
+
+private:
+    static constexpr int kTypedMax = 9999999;
+    int lowest_;
+    int highest_;
+};
+
+}  // namespace
+
 ConnectWindow::ConnectWindow(ConnectController &controller, QWidget *parent)
     : QDialog(parent), controller_(controller) {
     setObjectName(QStringLiteral("TForm14"));
@@ -23,15 +56,13 @@ ConnectWindow::ConnectWindow(ConnectController &controller, QWidget *parent)
 
     label11_ = new QLabel(this);
     label11_->setObjectName(QStringLiteral("Label11"));
-    trackbar4_ = new QSpinBox(this);
+    trackbar4_ = new AddressBox(1, kDeviceIdMax, this);
     trackbar4_->setObjectName(QStringLiteral("trackbar4"));
-    trackbar4_->setRange(1, kDeviceIdMax);
     trackbar4_->setValue(1);
     label1_ = new QLabel(this);
     label1_->setObjectName(QStringLiteral("Label1"));
-    spinEdit1_ = new QSpinBox(this);
+    spinEdit1_ = new AddressBox(1, kDeviceSubIdMax, this);
     spinEdit1_->setObjectName(QStringLiteral("SpinEdit1"));
-    spinEdit1_->setRange(1, kDeviceSubIdMax);
     spinEdit1_->setValue(1);
     checkBox1_ = new QCheckBox(this);
     checkBox1_->setObjectName(QStringLiteral("CheckBox1"));

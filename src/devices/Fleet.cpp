@@ -36,6 +36,7 @@ void ResetAmplifierState(AppState &s)
     s.currentProgram = fresh.currentProgram;
     s.bridgeAvailable = fresh.bridgeAvailable;
     s.inputGains = fresh.inputGains;
+    s.knownGains = fresh.knownGains;
     s.link.reply = ReplyFields();
 }
 

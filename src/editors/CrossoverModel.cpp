@@ -92,6 +92,22 @@ void CrossoverModel::Shown() {
 }
 
 void CrossoverModel::OkClicked() {
+    Closed();
+}
+
+void CrossoverModel::Closed() {
+    // A change made since the last send tick (a typed frequency, a slope click) would otherwise
+    // never leave: it goes out now, queued whatever the line holds, as nothing retries it.
+    for (XoverFilter which : {XoverFilter::HighPass, XoverFilter::LowPass}) {
+        XoverFilterState &f = mut(which);
+        if (f.pending > 0) {
+            f.pending = 0;
+            f.dragging = false;
+            takeIntoSnapshot(which);
+            refreshTexts(which, TextForm::AfterChange);
+            sendFilter(which, true);
+        }
+    }
     shown_ = false;
     sendTimer_->stop();
     curveTimer_->stop();

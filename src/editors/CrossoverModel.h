@@ -97,8 +97,11 @@ public:
     // FormShow: nothing pending, no drags, the cursor count reset; on the first show the
     // editor switches to "LOW PASS"; the send timer starts.
     void Shown();
-    // "OK": both timers stop.
+    // "OK": as Closed.
     void OkClicked();
+    // The window closed by any means (OK, its close box, Escape): each filter still pending
+    // goes out first, with SendCommand whatever is queued; then both timers stop.
+    void Closed();
     // "HIGH PASS" / "LOW PASS" (a click or a change of the group's selection): that filter's
     // controls enabled, the other's disabled, and the limit taken from the other filter.
     void HighPassClicked();

@@ -321,6 +321,11 @@ void CrossoverWindow::dxButton1Click() {
     accept();
 }
 
+void CrossoverWindow::reject() {
+    Guarded([this] { model_.Closed(); });
+    QDialog::reject();
+}
+
 void CrossoverWindow::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     Guarded([this] { model_.Shown(); });

@@ -76,6 +76,9 @@ public:
     CrossoverPlotView *plot() const { return imagessss_; }
     QPushButton *okButton() const { return dxButton1_; }
 
+    // The close box and Escape: what is pending goes out before the window closes.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

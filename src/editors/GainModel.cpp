@@ -13,7 +13,7 @@ namespace talvo {
 
 namespace {
 
-constexpr GainEditorTraits kLeftGain{"TForm5", "LEFT VOL", 2, 3, 4, 350, 1, 100, true, false};
+constexpr GainEditorTraits kLeftGain{"TForm5", "LEFT VOL", 2, 3, 4, 350, 1, 5, true, false};
 constexpr GainEditorTraits kRightGain{"TForm6", "RIGHT VOL", 98, 99, 100, 300, 0, 5, false, true};
 constexpr int kGainResends = 3;  // set when a movement finishes; the traits say how many go out
 
@@ -49,6 +49,7 @@ GainModel::GainModel(int channel, AppState &state, Link &link, QObject *parent)
       link_(link),
       timer_(new EditorTimer(GainTraits(channel_).timerIntervalMs, this))
 {
+    // The timer ticks only while the slider is held or resends remain: an idle editor sleeps.
     connect(timer_, &EditorTimer::timeout, this, &GainModel::TimerTick);
     // Both channels start muted at -60.0 dB, the slider and the box disabled, the lamp lit.
     InputGainState &gain = state_.inputGains[static_cast<std::size_t>(channel_)];
@@ -101,18 +102,19 @@ void GainModel::Shown()
 {
     shown_ = true;
     drag_ = {};
-    timer_->start();
 }
 
 void GainModel::Closed()
 {
+    // The resends of a drag just ended still go out; a slider held at the close is let go on
+    // the next tick.
     shown_ = false;
-    timer_->stop();
 }
 
 void GainModel::SliderPressed()
 {
     drag_.dragging = true;
+    timer_->wake();
 }
 
 void GainModel::SliderReleased()
@@ -129,6 +131,7 @@ void GainModel::PositionChanged(double position)
     if (whole == this->position())
         return;
     setPosition(whole);
+    keep(whole);
     sendGain(false);
 }
 
@@ -139,6 +142,7 @@ void GainModel::PositionChangeFinished()
         return;
     sendGain(false);
     drag_.resendCount = kGainResends;
+    timer_->wake();
 }
 
 void GainModel::ValueEntered(double db)
@@ -155,6 +159,9 @@ void GainModel::MuteClicked()
         setControls(true, false, false, true);
         sendMute();
     } else {
+        // The gain known before the mute: a download or a connect that muted the channel put
+        // the slider to its bottom, and the amplifier is to get its gain back, not -60 dB.
+        setPosition(state_.knownGains[static_cast<std::size_t>(channel_)]);
         setControls(false, true, true, false);
         sendGain(true);
     }
@@ -165,17 +172,13 @@ void GainModel::TimerTick()
     // Muted (by the button, a recall or a test signal) ends the resends: a gain would unmute.
     if (!sliderEnabled_)
         drag_ = {};
-    if (drag_.dragging || drag_.resendCount > traits().resendWhileAbove) {
-        if (drag_.resendCount > 0)
-            --drag_.resendCount;
+    if (drag_.TakeTick(traits().resendWhileAbove))
         sendGain(false);
-    }
-    if (!shown_) {
+    // A hidden window holds no slider.
+    if (!shown_)
         drag_.dragging = false;
-        // Running for a slider outside the window: done once its resends are out.
-        if (drag_.resendCount <= traits().resendWhileAbove)
-            timer_->stop();
-    }
+    if (drag_.Idle(traits().resendWhileAbove))
+        timer_->stop();
 }
 
 void GainModel::FinishedElsewhere(double position)
@@ -189,8 +192,7 @@ void GainModel::FinishedElsewhere(double position)
     // leaving the amplifier at an earlier move's value.
     sendGain(true);
     drag_.resendCount = kGainResends;
-    if (!timer_->isActive())
-        timer_->start();
+    timer_->wake();
 }
 
 void GainModel::Apply(int position, bool muted)
@@ -199,7 +201,9 @@ void GainModel::Apply(int position, bool muted)
         Reset();
         return;
     }
-    setPosition(SliderPosition(position, kGainSliderMin, kGainSliderMax), true);
+    const int whole = SliderPosition(position, kGainSliderMin, kGainSliderMax);
+    setPosition(whole, true);
+    keep(whole);
     setControls(false, true, true, false);
 }
 
@@ -217,7 +221,9 @@ void GainModel::EnterTestSignal()
 
 void GainModel::CommitPosition(double position)
 {
-    setPosition(SliderPosition(position, kGainSliderMin, kGainSliderMax));
+    const int whole = SliderPosition(position, kGainSliderMin, kGainSliderMax);
+    setPosition(whole);
+    keep(whole);
     setControls(false, true, true, false);
     sendGain(true);
 }
@@ -236,6 +242,11 @@ void GainModel::setPosition(int position, bool publish)
     gain.position = position;
     emit positionChanged(position);
     emit valueTextChanged(GainText(position));
+}
+
+void GainModel::keep(int position)
+{
+    state_.knownGains[static_cast<std::size_t>(channel_)] = position;
 }
 
 void GainModel::setControls(bool muted, bool sliderEnabled, bool editEnabled, bool lampLit)

@@ -38,7 +38,7 @@ struct GainEditorTraits {
     std::uint8_t sineCommand;   // 4 / 100: while the sine test runs
     double timerIntervalMs;     // 350 / 300
     int resendWhileAbove;       // the timer resends while resendCount is above this: 1 / 0
-    int wheelStep;              // slider positions per mouse-wheel step: 100 / 5
+    int wheelStep;              // slider positions per mouse-wheel notch: 5 (0.5 dB) on both
     // Left: a click on the track beside the thumb moves it one page toward the click, and only
     // the thumb drags. Right: a click never moves it, and dragging from anywhere on the slider
     // moves it by the distance the mouse travels.
@@ -78,7 +78,9 @@ public:
     // enabled, the MUTE button disabled and the lamp dark (the muted flag stays); otherwise the
     // MUTE button is enabled.
     void PrepareOpen();
-    // FormShow: no drag, no resends pending, the timer on. FormClose / OK: the timer off.
+    // FormShow: no drag, no resends pending. FormClose / OK: a slider still held is let go on
+    // the next tick; the resends of a drag that ended go out all the same. The timer ticks only
+    // while the slider is held or resends remain (SliderDrag's rule), shown or not.
     void Shown();
     void Closed();
     bool isShown() const { return shown_; }
@@ -94,8 +96,10 @@ public:
     void PositionChangeFinished();
     // A value typed into the box, in dB: moves the slider to value x 10 when it is enabled.
     void ValueEntered(double db);
-    // MUTE: toggles the mute; muted sends the mute bytes, unmuted the slider's current gain,
-    // both with SendCommand. Either ends the timer's resends of the last drag.
+    // MUTE: toggles the mute; muted sends the mute bytes, unmuted the last gain known for the
+    // channel (the slider's, or the program's when a download or connect muted it and put the
+    // slider to its bottom), both with SendCommand. Either ends the timer's resends of the
+    // last drag.
     void MuteClicked();
     // The timer's tick; the window's timer is the model's own, so this is public for tests only.
     void TimerTick();
@@ -103,7 +107,8 @@ public:
     // ---- Without sending.
     // What applying a program leaves: muted puts the slider to -60.0 dB, disabled.
     void Apply(int position, bool muted);
-    // Muted at -60.0 dB with the slider disabled (the mode changes and applying use this).
+    // Muted at -60.0 dB with the slider disabled (the mode changes and applying use this). The
+    // gain known for the channel stays: unmuting sends it.
     void Reset();
     // Entering a sine or noise test: muted at -60.0 dB, the slider disabled, the value box
     // enabled, the lamp lit.
@@ -111,7 +116,6 @@ public:
 
     // ---- A slider outside the window (the room remote's page): the slider's own path, so that
     // a move is dropped while a frame is pending and the final value is resent by the timer.
-    // The timer then runs even while the window is closed, until those resends are out.
     void MovedElsewhere(double position) { PositionChanged(position); }
     // The value let go goes out queued (SendCommand), then the timer resends it as after a drag.
     void FinishedElsewhere(double position);
@@ -139,6 +143,8 @@ private:
     // hears of it, so "unchanged" there says nothing about what the window shows.
     void setPosition(int position, bool publish = false);
     void setControls(bool muted, bool sliderEnabled, bool editEnabled, bool lampLit);
+    // The gain unmuting sends from now on (AppState::knownGains).
+    void keep(int position);
     void sendGain(bool command);
     void sendMute();
 

@@ -95,6 +95,9 @@ public:
 
     // Status-bar and progress texts for whoever shows them.
     void ShowStatus(int panel, const QString &text) { emit statusText(panel, text); }
+    // The status-bar panel where an operation (a backup, a restore, a download) says what it
+    // did; a connect clears it, as its texts belong to the connection before.
+    static constexpr int kOperationStatusPanel = 1;
     void ShowProgress(int percent) { emit progressChanged(percent); }
 
     // Since the link was made: frames written and failed, replies read, resynchronisations.

@@ -40,7 +40,7 @@ class ProgramApplier;
 inline constexpr int kRefreshStopped = 100;  // refreshIndex once OK or closing ends a Refresh
 
 // The status-bar panel where a backup, a restore, File Down and Setup Down say what they did.
-inline constexpr int kMemoryStatusPanel = 1;
+inline constexpr int kMemoryStatusPanel = 1;  // Link::kOperationStatusPanel
 
 inline constexpr const char *kProgramMark = "[√]";
 inline constexpr const char *kWritingMark = "[▽]";

@@ -20,10 +20,9 @@ constexpr int kRightOffset = 96;        // a right-channel command is the left o
 constexpr std::uint8_t kResetCommandLeft = 6;
 constexpr double kLowestSendFreq = 19.0;
 constexpr double kTypedLow = 10.0;       // typed below this: the lowest grid frequency
-constexpr int kPlotWidth = kPeqGridSize; // 0 < x < 360 drags
-constexpr int kDragLowestRow = 200;      // 0 < y <= 200 drags
-constexpr int kDragFloorRow = 160;       // below this row a drag gives -12 dB
-constexpr int kDragZeroRow = 81;         // 0 dB for the mouse: 0.15 dB per pixel
+// A dragged marker moves on the plot's own scales: one column of the frequency grid and
+// 12 / 50 dB per pixel, as GainToRow draws it.
+constexpr double kDragDbPerRow = 12.0 / 50.0;
 constexpr int kPickDistance = 4;         // |dx| < 4 and |dy| < 4 picks a marker
 constexpr int kEventPasses = 3;          // a send lets pending events through this often
 
@@ -114,7 +113,10 @@ QString PeqGainText(double gain, bool withUnit)
 
 QString PeqQText(double q)
 {
-    return QString::number(q, 'f', 1);
+    // A Q the editor cannot set (1.41 from the amplifier or a file) is shown as it is, not as
+    // the tenth it would round to.
+    const bool tenth = std::fabs(q * 10.0 - std::nearbyint(q * 10.0)) < 1e-6;
+    return QString::number(q, 'f', tenth ? 1 : 2);
 }
 
 int PeqTypedFrequencyColumn(const QString &text)
@@ -242,7 +244,6 @@ void PeqEditorModel::Refresh(int reason)
     }
     state_.link.unsavedChanges = kYes;
     plotReady_ = 0;
-    RequantiseBands(state_.peq.workingBands);
     if (reason >= 1)
         writeTexts();
     if (selectedBand_ < 5)
@@ -345,10 +346,15 @@ void PeqEditorModel::PlotPressed(int x, int y)
 {
     plotDragging_ = 100;
     selectedBand_ = kPeqPressedNoBand;
+    grab_ = {x, y, 0, 0.0, 0.0, false};
     if (const int picked = PickBandAt(x, y)) {
         selectedBand_ = picked;
         if (flats()[Slot(picked)])
             selectedBand_ = kPeqPressedFlatBand;
+        const PeqBand &band = bands()[Slot(picked)];
+        grab_.column = FreqToColumn(band.freq);
+        grab_.freq = band.freq;
+        grab_.gain = band.gain;
     }
 }
 
@@ -357,11 +363,16 @@ void PeqEditorModel::PlotMoved(int x, int y)
     PeqBand *band = selected();
     if (!band || flats()[Slot(selectedBand_)] || plotDragging_ != 100)
         return;
-    if (!(x > 0 && x < kPlotWidth && y > 0 && y <= kDragLowestRow))
+    if (!grab_.moved && x == grab_.x && y == grab_.y)
         return;
-    double gain = y <= kDragFloorRow ? (kDragZeroRow - y) * 12.0 / 80.0 : kPeqMinGain;
-    band->gain = std::clamp(gain, kPeqMinGain, kPeqMaxGain);
-    band->freq = PeqFrequencyTable()[static_cast<std::size_t>(x)];
+    grab_.moved = true;
+    // The marker keeps where it was taken under the pointer: it moves as far as the pointer
+    // does, and an axis the pointer has not left keeps the band's own value.
+    band->freq = x == grab_.x ? grab_.freq
+                              : PeqFrequencyTable()[static_cast<std::size_t>(
+                                    std::clamp(grab_.column + x - grab_.x, 0, kPeqGridSize - 1))];
+    band->gain = y == grab_.y ? grab_.gain
+                              : RequantiseTenth(std::clamp(grab_.gain - (y - grab_.y) * kDragDbPerRow, kPeqMinGain, kPeqMaxGain));
     Refresh(kRefreshChanging);
 }
 
@@ -371,11 +382,16 @@ void PeqEditorModel::PlotReleased()
         selectedBand_ = selector_;
         plotDragging_ = 0;
         Refresh(kRefreshRepaint);
+    } else if (!grab_.moved) {
+        // A press that never moved selects the band and changes nothing.
+        plotDragging_ = 0;
+        Refresh(kRefreshControls);
     } else {
         plotDragging_ = 0;
         Refresh(kRefreshChanged);
     }
     plotDragging_ = 0;
+    grab_.moved = false;
 }
 
 void PeqEditorModel::SliderMouseDown(PeqSlider s)
@@ -463,7 +479,7 @@ void PeqEditorModel::GainEntered(int row, double gain)
 {
     if (std::isnan(gain))
         return;
-    gain = std::clamp(gain, kPeqMinGain, kPeqMaxGain);
+    gain = RequantiseTenth(std::clamp(gain, kPeqMinGain, kPeqMaxGain));
     RowFrequencyKeyPressed(row);
     if (PeqBand *band = selected()) {
         band->gain = gain;
@@ -477,7 +493,7 @@ void PeqEditorModel::QEntered(int row, double q)
 {
     if (std::isnan(q))
         return;
-    q = std::clamp(q, kPeqMinQ, kPeqMaxQ);
+    q = RequantiseTenth(std::clamp(q, kPeqMinQ, kPeqMaxQ));
     RowFrequencyKeyPressed(row);
     if (PeqBand *band = selected()) {
         band->q = q;
@@ -544,7 +560,7 @@ void PeqEditorModel::Tick()
             --finishCountdown_[index(s)];
         }
     }
-    if (plotDragging_ == 100 && selectedBand_ < 4)
+    if (plotDragging_ == 100 && selectedBand_ < 4 && grab_.moved)
         Refresh(kRefreshChanging);
 }
 

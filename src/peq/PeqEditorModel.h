@@ -4,9 +4,11 @@
 // sliders, the band table, the band selector, the FLAT boxes and "Reset" to the operations
 // below and shows what the model reports; talvoctl and the tests drive the same operations.
 //
-// Every change goes through one refresh (Refresh with a reason): it rounds the gains and Qs to
-// tenths, rewrites the texts, moves the sliders to the selected band, recomputes the curve and,
-// for an interactive change, sends the selected band. Interactive changes (a drag, a slider
+// Every change goes through one refresh (Refresh with a reason): it rewrites the texts, moves
+// the sliders to the selected band, recomputes the curve and, for an interactive change, sends
+// the selected band. A gain or Q the editor sets (a drag, a slider, a typed value) is kept in
+// tenths; one it did not set (from the amplifier, a file) stays exactly as it came, so that a
+// change of one value sends the band's other values unchanged. Interactive changes (a drag, a slider
 // step) send only while no frame is pending, so the link never queues more than one band
 // frame; a completed change (release, typed value, the timer's countdown) always sends.
 //
@@ -75,6 +77,7 @@ void WritePeqSlider(PeqSlider slider, double position, PeqBand &band);
 // Texts: "19.7Hz", "1.56KHz"; "-3.50dB" (table) / "-3.50" (selected band's field); "3.0".
 QString PeqFrequencyText(double freq);
 QString PeqGainText(double gain, bool withUnit);
+// One decimal (3.0); two for a Q that is no whole tenth (1.41), which is shown as it is.
 QString PeqQText(double q);
 
 // A typed frequency taken to the grid: text that does not read as a number gives -1; below 10
@@ -227,6 +230,17 @@ private:
     std::array<bool, kPeqBandCount> flatBoxes_{};
     int plotReady_ = 100;
     int plotDragging_ = 0;
+    // Where the plot was pressed and the picked band's values then; `moved` once the pointer
+    // has left that point.
+    struct PlotGrab {
+        int x = 0;
+        int y = 0;
+        int column = 0;
+        double freq = 0.0;
+        double gain = 0.0;
+        bool moved = false;
+    };
+    PlotGrab grab_;
     bool shown_ = false;
 
     std::array<std::array<QString, 3>, kPeqBandCount> rowTexts_;

@@ -157,7 +157,7 @@ bool ParseFilterOrBand(LiveChange &c, const QString &name, const QString &value,
     } else if (c.part == LivePart::Freq) {
         c.value = PeqFrequencyTable()[static_cast<std::size_t>(FreqToColumn(*number))];
     } else {
-        // Kept as the editor's refresh keeps every gain and Q.
+        // Kept in tenths, as the editor keeps a gain or Q typed into it.
         c.value = RequantiseTenth(*number);
     }
     return true;
@@ -443,9 +443,8 @@ std::optional<QString> ResolveLiveSteps(std::vector<LiveStep> &steps, const Prog
         } else if (s.first.stage == LiveStage::Band) {
             const auto slot = static_cast<std::size_t>(s.first.band - 1);
             const PeqBand &b = base.peq[slot];
-            // The editor's refresh keeps every band's gain and Q in tenths before it sends.
-            s.resolvedBand = {s.freq.value_or(b.freq), s.gain.value_or(RequantiseTenth(b.gain)),
-                              s.q.value_or(RequantiseTenth(b.q))};
+            // A key changes only its own part: the others go out as the amplifier has them.
+            s.resolvedBand = {s.freq.value_or(b.freq), s.gain.value_or(b.gain), s.q.value_or(b.q)};
             s.resolvedFlat = s.flat.value_or(base.flat[slot]);
         }
     }

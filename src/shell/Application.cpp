@@ -121,6 +121,7 @@ void Application::Create() {
                          m->lineText()->setText(text);
                      });
     QObject::connect(connectController_.get(), &ConnectController::idLabelChanged, m->idLabel(), &QLabel::setText);
+    QObject::connect(connectController_.get(), &ConnectController::programReadOut, m, &MainWindow::ShowProgramSource);
     // The Connect window's "Disconnect" is the main window's; every disconnect clears the
     // connect state.
     connectController_->SetDisconnectRunner([m] { m->Disconnect1Click(); });

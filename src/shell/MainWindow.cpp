@@ -510,6 +510,21 @@ void MainWindow::Open1Click() {
     });
 }
 
+void MainWindow::setPrograms(ProgramApplier *applier, EditorModels *models) {
+    if (applier_) disconnect(applier_, &ProgramApplier::programApplied, this, nullptr);
+    applier_ = applier;
+    models_ = models;
+    // Whatever program the editors take, the line names no file until its source says which:
+    // New and Open write theirs after applying, a connect's read-out where it came from.
+    if (applier_)
+        connect(applier_, &ProgramApplier::programApplied, this,
+                [this] { label16_->setText(QString::fromLatin1(kOpenedFilePrefix)); });
+}
+
+void MainWindow::ShowProgramSource(const QString &where) {
+    label16_->setText(QString::fromLatin1(kOpenedFilePrefix) + where);
+}
+
 void MainWindow::OpenProgramFile(const QString &path) {
     openProgram([path] { return path; });
 }

@@ -65,7 +65,7 @@ public:
     bool ShowManual();
     void setConnectWindow(ConnectWindow *window) { connect_ = window; }
     void setSearchWindow(SearchWindow *window) { search_ = window; }
-    void setPrograms(ProgramApplier *applier, EditorModels *models) { applier_ = applier; models_ = models; }
+    void setPrograms(ProgramApplier *applier, EditorModels *models);
     // The offer to download the opened program into the amplifier's current program; until
     // the memory window provides it, New and Open call an empty step here.
     void setOfferCurrentDownload(std::function<void()> offer) { offerCurrentDownload_ = std::move(offer); }
@@ -101,8 +101,11 @@ public:
     void ImportEq1Click();
     // Open... with the file already chosen: File > Open Recent and a file named at start-up.
     void OpenProgramFile(const QString &path);
-    // The file the editors were last filled from ("OPENED FILE:...").
+    // The file the editors were last filled from ("OPENED FILE:..."). A program applied from
+    // anywhere else (a connect's read-out, a recall, a mode change) leaves it naming no file;
+    // ShowProgramSource then says where the program came from.
     QLabel *openedFileLabel() const { return label16_; }
+    void ShowProgramSource(const QString &where);
 
     // The exit question: true when the window may close.
     bool ConfirmClose();

@@ -54,6 +54,10 @@ struct AppState {
     bool bridgeAvailable = true;
     // What applying a program left in the two gain editors: [0] left, [1] right.
     std::array<InputGainState, 2> inputGains{};
+    // The last gain known for each channel (slider position, tenths of a dB): what unmuting
+    // sends. The slider and applying a program set it (a muted program to -60.0 dB); a mute,
+    // whether by MUTE, a download or a connect, leaves it, so the channel comes back as it was.
+    std::array<int, 2> knownGains{-600, -600};
 };
 
 }  // namespace talvo

@@ -94,12 +94,26 @@ void ProgramApplier::SetInputGain(int channel, double gainDb)
         gain.muted = 0;
     }
     state_.inputGains[static_cast<std::size_t>(channel)] = gain;
+    state_.knownGains[static_cast<std::size_t>(channel)] = gain.position;
     emit inputGainChanged(channel, gain.position, gain.muted == kYes);
+}
+
+void ProgramApplier::SetKnownGain(int channel, double gainDb)
+{
+    if (channel != kLeftChannel && channel != kRightChannel)
+        return;
+    state_.knownGains[static_cast<std::size_t>(channel)] =
+        std::isnan(gainDb) || gainDb <= kMuteThreshold ? kGainPositionMin : GainPosition(gainDb);
 }
 
 void ProgramApplier::MuteInput(int channel)
 {
+    if (channel != kLeftChannel && channel != kRightChannel)
+        return;
+    // Muted, but the gain known for the channel stays what unmuting sends.
+    const int known = state_.knownGains[static_cast<std::size_t>(channel)];
     SetInputGain(channel, kMutedGain);
+    state_.knownGains[static_cast<std::size_t>(channel)] = known;
 }
 
 }  // namespace talvo

@@ -50,9 +50,15 @@ public:
     void LoadDefaultProgram();
 
     // One gain editor (kLeftChannel / kRightChannel) set to a gain: -60.1 dB or below puts it
-    // into the muted state at -60.0 dB, anything else shows the gain, not muted.
+    // into the muted state at -60.0 dB, anything else shows the gain, not muted. Either is the
+    // gain known for the channel from then on (knownGains).
     void SetInputGain(int channel, double gainDb);
-    // One gain editor into the muted state.
+    // The gain unmuting sends for a channel that stays muted (a connect with the outputs muted
+    // reads the program's gain beside the muted live one); a gain at or below -60.1 dB counts
+    // as -60.0 dB. The editor shows nothing new.
+    void SetKnownGain(int channel, double gainDb);
+    // One gain editor into the muted state; the gain known for the channel (knownGains, what
+    // unmuting sends) stays.
     void MuteInput(int channel);
 
     // The mode switch's steps for a mode (the signal-flow panel, the mode commands, resetting

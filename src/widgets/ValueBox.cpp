@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QFocusEvent>
+#include <QToolTip>
 
 namespace talvo {
 
@@ -23,6 +24,12 @@ void ValueBox::showText(const QString &text) {
 }
 
 std::optional<double> ValueBox::readTyped(const QString &typed) const {
+    const std::optional<double> v = readNumber(typed);
+    if (!v) return std::nullopt;
+    return std::clamp(*v, minimum_, maximum_);
+}
+
+std::optional<double> ValueBox::readNumber(const QString &typed) const {
     QString t = typed.trimmed();
     if (!unit_.isEmpty() && t.endsWith(unit_, Qt::CaseInsensitive)) t.chop(unit_.size());
     t = t.trimmed();
@@ -30,7 +37,7 @@ std::optional<double> ValueBox::readTyped(const QString &typed) const {
     bool ok = false;
     const double v = t.toDouble(&ok);
     if (!ok || !std::isfinite(v)) return std::nullopt;
-    return std::clamp(v, minimum_, maximum_);
+    return v;
 }
 
 void ValueBox::take() {
@@ -40,10 +47,18 @@ void ValueBox::take() {
         setText(shown_);
         return;
     }
+    const double typed = *readNumber(text());
     emit valueEntered(*v);
     // The editor normally writes the new value's text; if it did not, the box still shows a
     // value rather than what was typed.
     if (text() != shown_) setText(shown_);
+    if (typed != *v) {
+        notice_ = QStringLiteral("%1 is outside %2 to %3: set to %4")
+                      .arg(QString::number(typed), QString::number(minimum_), QString::number(maximum_),
+                           QString::number(*v));
+        QToolTip::showText(mapToGlobal(QPoint(0, height())), notice_, this);
+        emit valueLimited(notice_);
+    }
 }
 
 void ValueBox::focusOutEvent(QFocusEvent *event) {

@@ -230,6 +230,51 @@ TEST(ConnectController, NobodyAnsweringTakesEightAttemptsReopeningFromTheThird)
     EXPECT_TRUE(rig.bridge.empty());
 }
 
+// An address outside its range (typed into the Connect window) is refused before anything goes
+// to the bus, and the window is told which number and what the range is.
+TEST(ConnectController, AnAddressOutsideItsRangeIsRefusedWithAMessage)
+{
+    struct Case {
+        ConnectRequest request;
+        const char *said;
+    };
+    const Case cases[] = {
+        {Request(300), "The ID 300 is outside 1 to 255: nothing was sent."},
+        {Request(0), "The ID 0 is outside 1 to 255: nothing was sent."},
+        {Request(5, true, 70000), "The sub-address 70000 is outside 1 to 65535: nothing was sent."},
+    };
+    ScopedSpeed speed(kProcedureSpeed);
+    SimLine line({sim::AmplifierConfig()}, PatientBus());
+    ConnectRig rig(line.devicePath());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.said);
+        rig.outcomeTexts.clear();
+        EXPECT_FALSE(rig.run(c.request));
+        EXPECT_EQ(rig.outcomeTexts, (std::vector<QString>{QString::fromLatin1(c.said)}));
+    }
+    line.stop();
+    EXPECT_TRUE(line.frames().empty());
+}
+
+// A connect begins by dropping what earlier operations left on the status bar, and tells where
+// the editors' program now comes from.
+TEST(ConnectController, AConnectDropsEarlierOperationTextsAndNamesTheProgramsSource)
+{
+    ScopedSpeed speed(kProcedureSpeed);
+    sim::AmplifierConfig config;
+    config.id = 7;
+    config.runningProgram = 1;
+    SimLine line({config}, PatientBus());
+    ConnectRig rig(line.devicePath());
+    std::vector<QString> sources;
+    QObject::connect(&rig.connect, &ConnectController::programReadOut, [&](const QString &w) { sources.push_back(w); });
+    ASSERT_TRUE(rig.run(Request(7)));
+    line.stop();
+    ASSERT_FALSE(rig.shown.status.empty());
+    EXPECT_EQ(rig.shown.status.front(), std::make_pair(Link::kOperationStatusPanel, QString()));
+    EXPECT_EQ(sources, (std::vector<QString>{"READ FROM ID:7"}));
+}
+
 TEST(ConnectController, APortThatCannotBeReopenedEndsOffline)
 {
     ScopedSpeed speed(10);
@@ -302,6 +347,26 @@ TEST(ConnectController, LiveGainsReachTheGainEditorsWithTheMutedRule)
         }
         EXPECT_EQ(rig.closeRequests, 1);
     }
+}
+
+// Connected with MUTE ticked, the amplifier reports its live gains muted: the editors show the
+// channels muted, and the program's own gains are what unmuting gives back.
+TEST(ConnectController, AMutedConnectKeepsTheProgramsGainsForUnmuting)
+{
+    ScopedSpeed speed(kProcedureSpeed);
+    Program program = DecodeProgram(DefaultProgram());
+    program.left.gain = -12.5;
+    program.right.gain = -100.0;  // muted in the program itself: nothing to give back
+    sim::AmplifierConfig config;
+    config.runningProgram = 5;
+    config.slotRecords[4] = EncodeProgram(program);
+    SimLine line({config}, PatientBus());
+    ConnectRig rig(line.devicePath());
+    ASSERT_TRUE(rig.run(Request(1, true)));
+    line.stop();
+    EXPECT_EQ(rig.state.inputGains[0], (InputGainState{-600, kYes}));
+    EXPECT_EQ(rig.state.inputGains[1], (InputGainState{-600, kYes}));
+    EXPECT_EQ(rig.state.knownGains, (std::array<int, 2>{-125, -600}));
 }
 
 // Two amplifiers share ID 1. Addressed without a sub-address both answer at the same moment and

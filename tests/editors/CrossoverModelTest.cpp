@@ -337,6 +337,31 @@ TEST(CrossoverEditor, SendTimerDeliversAChange) {
     EXPECT_EQ(rig.finish(), (std::vector<Sent>{{136, {0, 0, 202, 0}}}));
 }
 
+// A frequency confirmed with Enter and a slope clicked, then the window closed before the send
+// tick (by OK, or by its close box): the values reach the amplifier as the close happens,
+// even with frames queued on the line.
+TEST(CrossoverEditor, ClosingSendsWhatIsPendingFirst) {
+    for (const bool byOk : {true, false}) {
+        SCOPED_TRACE(byOk ? "OK" : "closed");
+        EditorRig rig(10);
+        CrossoverModel &x = ShownEditor(rig, kRightChannel);
+        x.HighPassClicked();
+        x.FrequencyEntered(kHigh, QStringLiteral("202"));
+        x.LowPassClicked();
+        x.SlopeClicked(kLow, 2);
+        rig.state.link.pendingFrames += kCrossoverSkipPending;  // a send tick would skip both
+        if (byOk)
+            x.OkClicked();
+        else
+            x.Closed();
+        rig.state.link.pendingFrames -= kCrossoverSkipPending;
+        EXPECT_EQ(x.filter(kHigh).pending, 0);
+        EXPECT_EQ(x.filter(kLow).pending, 0);
+        EXPECT_FALSE(x.sendTimer().isActive());
+        EXPECT_EQ(rig.finish(), (std::vector<Sent>{{136, {0, 0, 202, 0}}, {116, {2, 78, 232, 0}}}));
+    }
+}
+
 TEST(CrossoverCurveSnapshot, CurveTickDrawsTheControlsWhileTheEditorIsOpen) {
     EditorRig rig(10);
     CrossoverModel &x = ShownEditor(rig, kLeftChannel);

@@ -167,8 +167,6 @@ TEST(EditorTraits, LeftAndRightDiffer)
     EXPECT_EQ(GainTraits(1).sineCommand, 100);
     EXPECT_EQ(GainTraits(0).timerIntervalMs, 350);
     EXPECT_EQ(GainTraits(1).timerIntervalMs, 300);
-    EXPECT_EQ(GainTraits(0).wheelStep, 100);
-    EXPECT_EQ(GainTraits(1).wheelStep, 5);
     EXPECT_TRUE(GainTraits(0).trackClickPages);
     EXPECT_TRUE(GainTraits(1).dragAnywhere);
     EXPECT_STREQ(GainTraits(1).caption, "RIGHT VOL");

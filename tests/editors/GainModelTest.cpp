@@ -1,6 +1,7 @@
 // The gain and mute editors against a simulated amplifier: which frame each event sends,
 // the test-state command codes, and the timer's resends after a drag.
 
+#include <functional>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,43 @@ TEST(GainModel, UnmuteSendsTheSliderAsItIsNow)
     EXPECT_EQ(rig.finish(), (std::vector<Sent>{{2, {100, 0, 85}}, {4, {3, 0, 85}}, {2, {3, 0, 85}}}));
 }
 
+// Every way a channel gets muted: unmuting gives back the last gain known for it, not the
+// -60 dB a mute that moved the slider to its bottom leaves showing.
+TEST(GainModel, UnmuteSendsTheLastGainKnownForTheChannel)
+{
+    struct Case {
+        const char *name;
+        std::function<void(EditorRig &, GainModel &)> mute;
+        std::vector<int> unmuted;  // the bytes unmuting sends
+    };
+    const Case cases[] = {
+        {"MuteButton", [](EditorRig &, GainModel &g) { g.MuteClicked(); }, {12, 50, 85}},
+        // A download's end and the mode steps of applying.
+        {"ResetAfterAProgram", [](EditorRig &, GainModel &g) { g.Reset(); }, {12, 50, 85}},
+        // A recall: the program applied, then both channels muted.
+        {"RecalledThenMuted", [](EditorRig &r, GainModel &g) { r.applier.MuteInput(g.channel()); }, {12, 50, 85}},
+        {"TestSignal", [](EditorRig &, GainModel &g) { g.EnterTestSignal(); }, {12, 50, 85}},
+        // A program that is muted itself: nothing to give back but the slider's bottom.
+        {"MutedProgram", [](EditorRig &r, GainModel &g) { r.applier.SetInputGain(g.channel(), -100.0); }, {60, 0, 85}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorRig rig;
+        GainModel &left = rig.gain(kLeftChannel);
+        rig.applier.SetInputGain(kLeftChannel, -12.5);
+        c.mute(rig, left);
+        if (!left.muted())
+            left.MuteClicked();
+        rig.idle();
+        left.MuteClicked();
+        EXPECT_FALSE(left.muted());
+        const std::vector<Sent> sent = rig.finish();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), (Sent{2, c.unmuted}));
+        EXPECT_EQ(left.position(), GainPosition(-(c.unmuted[0] + c.unmuted[1] / 100.0)));
+    }
+}
+
 TEST(GainModel, MutedSliderAndBoxTakeNothing)
 {
     EditorRig rig;
@@ -150,6 +188,7 @@ TEST_P(GainResends, AfterADragOnAnIdleBus)
     const ResendCase &c = GetParam();
     EditorRig rig;
     GainModel &gain = rig.gain(c.channel);
+    gain.timer().setTickedByHand();
     Unmute(gain, 0);
     gain.SliderPressed();
     gain.PositionChanged(-20);
@@ -190,15 +229,33 @@ TEST(GainModel, LastPositionOfAFastDragReachesTheAmplifier)
         }
         gain.SliderReleased();
         gain.PositionChangeFinished();
-        // Past the last resend tick.
-        rig.link.WaitPumping(5 * GainTraits(ch).timerIntervalMs);
+        // OK at once: the resends still go out, and then the timer sleeps.
         gain.Closed();
+        EXPECT_TRUE(gain.timerActive());
+        ASSERT_TRUE(rig.link.WaitUntil([&] { return gain.drag().Idle(GainTraits(ch).resendWhileAbove); }, 5000));
         EXPECT_FALSE(gain.timerActive());
         const std::vector<Sent> sent = rig.finish();
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(sent.back(), (Sent{GainTraits(ch).normalCommand, {4, 0, 85}}));
         EXPECT_LT(sent.size(), 40u);  // dropped while busy, not queued
     }
+}
+
+// An editor shown with nothing held or pending leaves the program asleep: its timer ticks
+// only for a held slider.
+TEST(GainModel, TimerSleepsUntilTheSliderIsHeld)
+{
+    EditorRig rig;
+    GainModel &right = rig.gain(kRightChannel);
+    Unmute(right, 0);
+    right.Shown();
+    EXPECT_FALSE(right.timerActive());
+    right.SliderPressed();
+    EXPECT_TRUE(right.timerActive());
+    right.SliderReleased();
+    rig.link.WaitPumping(2 * GainTraits(kRightChannel).timerIntervalMs);
+    EXPECT_FALSE(right.timerActive());
+    right.Closed();
 }
 
 // MUTE replaces the value the timer would still resend: a resend after it would unmute the
@@ -209,6 +266,7 @@ TEST(GainModel, MuteEndsTheResendsOfTheDraggedValue)
         SCOPED_TRACE(SideName(ch));
         EditorRig rig;
         GainModel &gain = rig.gain(ch);
+        gain.timer().setTickedByHand();
         Unmute(gain, 0);
         gain.SliderPressed();
         gain.PositionChanged(-100);
@@ -241,8 +299,8 @@ TEST(GainModel, AValueLetGoElsewhereGoesOutThoughTheLineStaysBusy)
         rig.idle();
         rig.state.link.pendingFrames += 1;  // another control's frame, not yet answered
         gain.MovedElsewhere(-150);
+        gain.timer().setTickedByHand();
         gain.FinishedElsewhere(-200);
-        gain.timer().stop();
         for (int tick = 0; tick < 4; ++tick)
             gain.TimerTick();
         rig.state.link.pendingFrames -= 1;
@@ -259,7 +317,7 @@ TEST(GainModel, MutedByARecallEndsTheResends)
     EditorRig rig;
     GainModel &gain = rig.gain(kLeftChannel);
     Unmute(gain, 0);
-    gain.timer().stop();
+    gain.timer().setTickedByHand();
     gain.PositionChanged(-100);
     rig.idle();
     gain.PositionChangeFinished();
@@ -277,6 +335,7 @@ TEST(GainModel, ClosedWindowEndsAHeldDragOnTheNextTick)
 {
     EditorRig rig;
     GainModel &left = rig.gain(kLeftChannel);
+    left.timer().setTickedByHand();
     Unmute(left, 0);
     left.Shown();
     left.SliderPressed();

@@ -43,23 +43,23 @@ TEST(PeqEditor, RightBandTwoFromTheMarkerWithTheDragsGainRequantised)
     rig.open(kRightChannel);
     EXPECT_EQ(rig.peq.caption(), QStringLiteral("RIGHT PEQ"));
 
-    // Pressed and let go on the marker (column 226, row 90): the band goes out as it is.
+    // Pressed and let go on the marker (column 226, row 90): selected, nothing changed or sent.
     ASSERT_EQ(rig.peq.PickBandAt(226, GainToRow(-3.5)), 2);
     rig.peq.PlotPressed(226, GainToRow(-3.5));
     rig.peq.PlotReleased();
+    EXPECT_EQ(rig.peq.bands()[1], (PeqBand{1560.0, -3.5, 3.0}));
     rig.idle();
-    // Dragged to y = 104: -3.45 dB, which the refresh makes -3.4 before it is sent.
+    // Dragged 2 px down: -3.98 dB, which the refresh makes -3.9 before it is sent.
     rig.peq.PlotPressed(226, GainToRow(-3.5));
-    rig.peq.PlotMoved(226, 104);
-    EXPECT_DOUBLE_EQ(rig.peq.bands()[1].gain, -3.4);
+    rig.peq.PlotMoved(226, GainToRow(-3.5) + 2);
+    EXPECT_DOUBLE_EQ(rig.peq.bands()[1].gain, -3.9);
     rig.idle();
     rig.peq.PlotReleased();
     rig.peq.Closed();
 
-    EXPECT_EQ(rig.peqFrames(), (std::vector<Sent>{{106, {6, 24, 0, 3, 50, kMinus, 3, 0}},
-                                                   {106, {6, 24, 0, 3, 40, kMinus, 3, 0}},
-                                                   {106, {6, 24, 0, 3, 40, kMinus, 3, 0}}}));
-    EXPECT_EQ(rig.state.peq.rightBands[1], (PeqBand{1560.0, -3.4, 3.0}));
+    EXPECT_EQ(rig.peqFrames(), (std::vector<Sent>{{106, {6, 24, 0, 3, 90, kMinus, 3, 0}},
+                                                   {106, {6, 24, 0, 3, 90, kMinus, 3, 0}}}));
+    EXPECT_EQ(rig.state.peq.rightBands[1], (PeqBand{1560.0, -3.9, 3.0}));
     EXPECT_EQ(rig.state.peq.leftBands, kDefaultBands);
     EXPECT_EQ(rig.peq.selectorPosition(), 2);
 }
@@ -76,14 +76,56 @@ TEST(PeqEditor, DragSendsOnlyWhileNothingIsPendingAndTheReleaseSendsTheLastValue
         rig.peq.PlotMoved(x + (70 - y), y);
     rig.peq.PlotReleased();
     const PeqBand last = rig.peq.bands()[1];
-    EXPECT_DOUBLE_EQ(last.gain, 4.7);  // (81 - 50) x 0.15 = 4.65, requantised
+    EXPECT_DOUBLE_EQ(last.gain, 6.0);  // 25 px up at 0.24 dB a pixel
+    EXPECT_EQ(last.freq, PeqFrequencyTable()[static_cast<std::size_t>(x + 20)]);
     const auto frames = rig.peqFrames();
     ASSERT_EQ(frames.size(), 2u);
-    // The first move: y 70 is +1.65 dB.
-    EXPECT_EQ(frames.front(), (Sent{10, {1, 14, 0, 1, 70, kPlus, 3, 0}}));
+    // The first move: 5 px up is +1.2 dB, at the band's own frequency.
+    EXPECT_EQ(frames.front(), (Sent{10, {1, 14, 0, 1, 20, kPlus, 3, 0}}));
     const auto bytes = PeqBandBytes(last);
     EXPECT_EQ(frames.back(), (Sent{10, std::vector<int>(bytes.begin(), bytes.end())}));
     EXPECT_EQ(DecodeProgram(rig.amplifier().liveProgram()).left.peq[1], last);
+}
+
+// The marker follows the pointer on the plot's own scales (a grid column and 12 / 50 dB per
+// pixel, as the marker is drawn), wherever on the marker it was taken, and reaches both ends of
+// the gain range.
+TEST(PeqEditor, ADraggedMarkerFollowsThePointerOverTheWholeRange)
+{
+    struct Case {
+        const char *name;
+        int dx;  // the pointer's travel from where it pressed
+        int dy;
+        double gain;
+        int columns;  // the band's column moves this far
+    };
+    const Case cases[] = {
+        {"OnePixelDown", 0, 1, -5.2, 0},
+        {"OnePixelRight", 1, 0, -5.0, 1},
+        {"TwentyFiveDown", 0, 25, -11.0, 0},
+        {"FarBelow", -3, 200, -12.0, -3},
+        {"FarAbove", 0, -200, 12.0, 0},
+        {"UpToTheTopLine", 5, -71, 12.0, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PeqRig rig;
+        rig.state.peq.leftBands[1] = {1000.0, -5.0, 3.0};
+        rig.open(kLeftChannel);
+        const int column = FreqToColumn(1000.0);
+        // Taken a little off the marker's centre.
+        const int x = column + 2;
+        const int y = GainToRow(-5.0) - 2;
+        rig.peq.PlotPressed(x, y);
+        ASSERT_EQ(rig.peq.selectedBand(), 2);
+        rig.peq.PlotMoved(x + c.dx, y + c.dy);
+        const PeqBand band = rig.peq.bands()[1];
+        EXPECT_DOUBLE_EQ(band.gain, c.gain);
+        EXPECT_EQ(FreqToColumn(band.freq), column + c.columns);
+        if (std::abs(c.gain) < 12.0)
+            EXPECT_NEAR(GainToRow(band.gain), GainToRow(-5.0) + c.dy, 1) << "the marker stays under the pointer";
+        rig.peq.PlotReleased();
+    }
 }
 
 TEST(PeqEditor, PressedMarkerOfAFlatBandDragsNothingAndGivesTheSelectionBack)
@@ -244,6 +286,28 @@ TEST(PeqEditor, SliderMovesOnlyWriteWhileTheOperatorWorksIt)
     EXPECT_EQ(rig.peqFrames(), (std::vector<Sent>{plusThree, plusThree}));
 }
 
+// A band as the amplifier holds it, with values the editor cannot set (gain -3.45 dB, Q 1.41):
+// shown as they are, kept through refreshes, and sent unchanged when another value of the band
+// changes; only the value the operator set is in tenths.
+TEST(PeqEditor, ValuesTheEditorDidNotSetStayAsTheyCame)
+{
+    PeqRig rig;
+    rig.state.peq.leftBands[1] = {1000.0, -3.45, 1.41};
+    rig.open(kLeftChannel);
+    rig.peq.BandSelectorChanged(2);
+    EXPECT_EQ(rig.peq.rowQText(2), QStringLiteral("1.41"));
+    EXPECT_EQ(rig.peq.rowGainText(2), QStringLiteral("-3.45dB"));
+    EXPECT_EQ(rig.peq.rowQText(1), QStringLiteral("3.0"));
+    rig.peq.Refresh(kRefreshControls);
+    EXPECT_EQ(rig.peq.bands()[1], (PeqBand{1000.0, -3.45, 1.41}));
+    rig.peq.FrequencyEntered(2, QStringLiteral("2k"));
+    rig.idle();
+    rig.peq.GainEntered(2, 1.23);
+    rig.peq.Closed();
+    EXPECT_EQ(rig.state.peq.leftBands[1], (PeqBand{2000.0, 1.3, 1.41}));
+    EXPECT_EQ(rig.peqFrames(), (std::vector<Sent>{{10, {7, 208, 0, 3, 45, kMinus, 1, 41}}, {10, {7, 208, 0, 1, 30, kPlus, 1, 41}}}));
+}
+
 TEST(PeqEditor, TypedGainIsRequantisedBeforeItIsSent)
 {
     PeqRig rig;
@@ -311,9 +375,11 @@ TEST(PeqEditor, RepaintTimerRunsWhileOpenOnTheSharedClock)
     PeqRig rig;
     rig.peq.Open(kLeftChannel);
     rig.peq.Shown();
-    rig.state.peq.workingBands[0].gain = 1.23;  // as if another handler changed it
+    const auto column = static_cast<std::size_t>(FreqToColumn(30.0));
+    ASSERT_EQ(rig.peq.curve()[column], kPeqCurveZeroRow);
+    rig.state.peq.workingBands[0].gain = 6.0;  // as if another handler changed it
     rig.link.WaitPumping(3 * kPeqRepaintMs);
-    EXPECT_DOUBLE_EQ(rig.peq.bands()[0].gain, 1.3) << "a repaint ran and requantised";
+    EXPECT_LT(rig.peq.curve()[column], kPeqCurveZeroRow) << "a repaint ran and drew the band";
     rig.peq.Closed();
     EXPECT_FALSE(rig.peq.repaintTimer().isActive());
     EXPECT_FALSE(rig.peq.tickTimer().isActive());

@@ -341,7 +341,8 @@ TEST(RemoteApi, APatchReachesTheWireAsTheEditorsOwnFramesAndTheDesktopFollows)
     const QJsonObject state = rig.get(QStringLiteral("/api/v1/state"), rig.bearer()).json();
     EXPECT_EQ(state.value("channels").toObject().value("left").toObject().value("gain").toDouble(), -12.5);
 
-    const PeqBand band{grid1000, RequantiseTenth(before.gain), RequantiseTenth(before.q)};
+    // The band's other values go out as the amplifier had them (its Q 1.41 too).
+    const PeqBand band{grid1000, before.gain, before.q};
     const auto b = PeqBandBytes(band);
     const auto lowPass = rig.models.crossover(kRightChannel).filter(XoverFilter::LowPass);
     const auto x = CrossoverFilterBytes(3, CrossoverTable()[static_cast<std::size_t>(lowPass.position)]);

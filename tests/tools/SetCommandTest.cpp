@@ -283,8 +283,10 @@ INSTANTIATE_TEST_SUITE_P(
         FilterBandCase{"HighPassAtItsTop", 1, {"left.highPass.freq=16000"}, {{40, 5, 62, 128, 0}}},
         FilterBandCase{"LowPassSlopeKeepsTheRunningFrequency", 1, {"right.lowPass.slope=7"}, {{116, 7, 78, 232, 0}}},
         FilterBandCase{"LowPassAtItsBottom", 1, {"left.lowPass.freq=35.1", "left.lowPass.slope=13"}, {{20, 13, 0, 35, 10}}},
-        // The band's gain and Q requantised as the editor's refresh does (Q 1.41 -> 1.5).
-        FilterBandCase{"BandFrequencySnapsUpToTheGrid", 1, {"left.peq.2.freq=1.2k"}, {{10, 4, 186, 0, 2, 50, 0x55, 1, 50}}},
+        // A key changes only its own part: the band's others go out as the amplifier has them
+        // (its Q 1.41, which no editor sets, too).
+        FilterBandCase{"BandFrequencySnapsUpToTheGrid", 1, {"left.peq.2.freq=1.2k"}, {{10, 4, 186, 0, 2, 50, 0x55, 1, 41}}},
+        FilterBandCase{"GainKeyKeepsTheBandsOwnQ", 1, {"left.peq.2.gain=-3"}, {{10, 1, 14, 0, 3, 0, 0x55, 1, 41}}},
         FilterBandCase{"BandFrequencyAtTheGridBottom", 1, {"left.peq.1.freq=19.7"}, {{5, 0, 19, 70, 0, 0, 0xAA, 3, 0}}},
         FilterBandCase{"TypedGainRequantised", 1, {"left.peq.1.gain=1.23"}, {{5, 0, 30, 0, 1, 30, 0xAA, 3, 0}}},
         FilterBandCase{"QRequantised", 1, {"right.peq.3.q=3.45"}, {{111, 6, 24, 0, 0, 0, 0xAA, 3, 50}}},
@@ -292,8 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilterBandCase{"FlatBandGoesOutAsTheFlatFrame",
                        1,
                        {"left.peq.2.flat=yes", "left.peq.2.gain=6"},
-                       {{10, 1, 14, 0, 0, 0, 0, 1, 50}}},
-        FilterBandCase{"FlatOffSendsTheRealBand", 1, {"left.peq.2.flat=no"}, {{10, 1, 14, 0, 2, 50, 0x55, 1, 50}}},
+                       {{10, 1, 14, 0, 0, 0, 0, 1, 41}}},
+        FilterBandCase{"FlatOffSendsTheRealBand", 1, {"left.peq.2.flat=no"}, {{10, 1, 14, 0, 2, 50, 0x55, 1, 41}}},
         // Moving both filters past each other is fine when the end result is in order.
         FilterBandCase{"BothFiltersMovedUpTogether",
                        4,

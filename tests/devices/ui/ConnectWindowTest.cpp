@@ -7,10 +7,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 
 #include "devices/ConnectWindow.h"
 #include "devices/DeviceListWindow.h"
+#include "editors/EditorModels.h"
+#include "editors/ModeController.h"
 #include "link/Link.h"
+#include "programs/ProgramFile.h"
 #include "shell/InterfaceTexts.h"
 #include "AppOnSimBus.h"
 #include "widgets/RectLed.h"
@@ -37,14 +41,23 @@ TEST_F(ConnectWindowTest, ControlsCarryTheirNamesCaptionsAndStartingValues) {
     EXPECT_EQ(Named<QLabel>(&w, "Label11")->text(), "Add");
     EXPECT_EQ(Named<QLabel>(&w, "Label1")->text(), "Sub Add");
     EXPECT_EQ(Named<QLabel>(&w, "Label2")->text(), "");
+    // The arrows step within 1..255 and 1..65535.
     auto *id = Named<QSpinBox>(&w, "trackbar4");
-    EXPECT_EQ(id->minimum(), 1);
-    EXPECT_EQ(id->maximum(), 255);
     EXPECT_EQ(id->value(), 1);
+    id->stepDown();
+    EXPECT_EQ(id->value(), 1);
+    id->setValue(255);
+    id->stepUp();
+    EXPECT_EQ(id->value(), 255);
+    id->setValue(1);
     auto *sub = Named<QSpinBox>(&w, "SpinEdit1");
-    EXPECT_EQ(sub->minimum(), 1);
-    EXPECT_EQ(sub->maximum(), 65535);
     EXPECT_EQ(sub->value(), 1);
+    sub->stepDown();
+    EXPECT_EQ(sub->value(), 1);
+    sub->setValue(65535);
+    sub->stepUp();
+    EXPECT_EQ(sub->value(), 65535);
+    sub->setValue(1);
     auto *subBox = Named<QCheckBox>(&w, "CheckBox1");
     EXPECT_EQ(subBox->text(), "Sub Add");
     EXPECT_FALSE(subBox->isChecked());
@@ -188,6 +201,66 @@ TEST_F(ConnectWindowTest, ConnectingGoesOnlineShowsTheAmplifierAndClosesThenDisc
     EXPECT_EQ(m.statusText(2), "");
     EXPECT_EQ(app().state().currentProgram, 0);
     EXPECT_TRUE(told.isEmpty()) << told.join('|').toStdString();
+}
+
+// 300 typed into the ID box stays 300 (it used to lose its last digit and connect to 30); the
+// connect is refused with a message naming it, and nothing goes to the bus.
+TEST_F(ConnectWindowTest, AnIdTypedOutsideItsRangeIsRefusedWithAMessage) {
+    sim::AmplifierConfig amp = Amp(30);
+    Start({amp});
+    ConnectWindow &w = app().connectWindow();
+    bool openAfterwards = false;
+    QString said;
+    int typed = 0;
+    WhenShown(&w, [&](QDialog *) {
+        QSpinBox *id = w.idSpin();
+        id->selectAll();
+        for (const QChar c : QStringLiteral("300")) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (c.unicode() - '0'), Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(id, &press);
+        }
+        typed = id->value();
+        w.connectButton()->click();
+        openAfterwards = w.isVisible();
+        said = w.findChild<QLabel *>("OutcomeLabel")->text();
+        w.reject();
+    });
+    main().Connect1Click();
+    EXPECT_EQ(typed, 300);
+    EXPECT_TRUE(openAfterwards);
+    EXPECT_EQ(said, "The ID 300 is outside 1 to 255: nothing was sent.");
+    EXPECT_NE(app().state().link.linkActive, kYes);
+    EXPECT_TRUE(line().frames().empty());
+}
+
+// A connect to another amplifier after a file was opened and a memory operation reported: the
+// operation's text goes, and the "OPENED FILE:" line no longer names the file the editors no
+// longer hold, but where their program came from.
+TEST_F(ConnectWindowTest, AConnectDropsEarlierTextsAndSaysWhereTheProgramCameFrom) {
+    Start({Amp(3)});
+    MainWindow &m = main();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("Bass.VKP");
+    ASSERT_TRUE(WriteRecordFile(path, DefaultProgram()).ok());
+    m.OpenProgramFile(path);
+    ASSERT_EQ(m.openedFileLabel()->text(), "OPENED FILE:Bass.VKP");
+    // A mode change puts the default program in the editors: the file is no longer theirs.
+    app().editorModels().modes().ChangeMode(Mode::Mono);
+    EXPECT_EQ(m.openedFileLabel()->text(), "OPENED FILE:");
+    m.OpenProgramFile(path);
+    ASSERT_EQ(m.openedFileLabel()->text(), "OPENED FILE:Bass.VKP");
+    app().link().ShowStatus(1, "File Down: 20 programs written");
+    ASSERT_EQ(m.statusText(1), "File Down: 20 programs written");
+
+    ConnectWindow &w = app().connectWindow();
+    ConnectThroughTheMenu(m, w, [&w] {
+        w.idSpin()->setValue(3);
+        w.connectButton()->click();
+    });
+    ASSERT_EQ(app().state().link.linkActive, kYes);
+    EXPECT_EQ(m.statusText(1), "");
+    EXPECT_EQ(m.openedFileLabel()->text(), "OPENED FILE:READ FROM ID:3");
 }
 
 TEST_F(ConnectWindowTest, NoAnswerLeavesTheWindowOpenForAnotherTry) {

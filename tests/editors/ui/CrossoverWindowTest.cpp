@@ -184,6 +184,30 @@ TEST_F(CrossoverWindowTest, TypedFrequencyAndSlopeClickReachTheAmplifier) {
     EXPECT_EQ(lowPass, (std::vector<std::vector<int>>{{0, 3, 232, 0}, {13, 3, 232, 0}}));
 }
 
+// A frequency confirmed with Enter, then OK at once; a slope clicked, then the close box at once:
+// neither waits for a send tick, and both reach the amplifier.
+TEST_F(CrossoverWindowTest, ClosingAtOnceStillSendsWhatWasChanged) {
+    Start({Amp(3)});
+    ASSERT_TRUE(Connect(3));
+    CrossoverWindow &w = editors().crossover(kLeftChannel);
+    WhenShown(&w, [&](QDialog *) {
+        Type(w.frequencyBox(kLow), "1k");
+        w.okButton()->click();
+    });
+    w.Open();
+    WhenShown(&w, [&](QDialog *) {
+        w.slopeList(kLow)->setCurrentRow(13);
+        w.close();
+    });
+    w.Open();
+    ASSERT_TRUE(app().link().WaitForIdle(5000));
+    line().stop();
+    std::vector<std::vector<int>> lowPass;
+    for (const sim::FrameRecord &f : line().frames())
+        if (f.frame.command == 20) lowPass.push_back({f.frame.data.begin(), f.frame.data.begin() + f.frame.length});
+    EXPECT_EQ(lowPass, (std::vector<std::vector<int>>{{0, 3, 232, 0}, {13, 3, 232, 0}}));
+}
+
 // The low-pass frames the amplifier received, as data bytes.
 std::vector<std::vector<int>> LowPassFrames(SimBusLine &line) {
     std::vector<std::vector<int>> out;

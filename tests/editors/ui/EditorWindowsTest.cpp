@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "EditorUiSupport.h"
@@ -179,6 +180,28 @@ void Type(ValueBox *box, const QString &text) {
     box->selectAll();
     QTest::keyClicks(box, text);
     QTest::keyClick(box, Qt::Key_Return);
+}
+
+// A value typed beyond the box's range is set to the range's end, and the box says so: what
+// it shows is not what was typed.
+TEST_F(EditorWindowsTest, AValueTypedBeyondTheRangeShowsTheLimitAndSaysSo) {
+    Start();
+    GainWindow &g = editors().gain(kLeftChannel);
+    g.muteButton()->click();
+    QSignalSpy told(g.valueBox(), &ValueBox::valueLimited);
+    Type(g.valueBox(), "3");
+    EXPECT_EQ(told.count(), 0) << "within the range: nothing to tell";
+    Type(g.valueBox(), "+20");
+    EXPECT_EQ(g.slider()->value(), 60);
+    EXPECT_EQ(g.valueBox()->text(), "6.0dB");
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_EQ(told.at(0).at(0).toString(), "20 is outside -60 to 6: set to 6");
+    EXPECT_EQ(g.valueBox()->lastNotice(), "20 is outside -60 to 6: set to 6");
+    Type(g.valueBox(), "-75dB");
+    EXPECT_EQ(g.slider()->value(), -600);
+    ASSERT_EQ(told.count(), 2);
+    EXPECT_EQ(told.at(1).at(0).toString(), "-75 is outside -60 to 6: set to -60");
+    g.muteButton()->click();
 }
 
 TEST_F(EditorWindowsTest, TypedValuesMoveTheSlidersAndShowInTheirUnits) {

@@ -119,21 +119,17 @@ TEST_F(SliderWidgetsTest, TheRightGainSliderIgnoresClicksAndFollowsADragFromAnyw
     g.hide();
 }
 
-TEST_F(SliderWidgetsTest, AWheelNotchMovesTheLeftGainTenDecibelsAndTheRightHalfADecibel) {
+TEST_F(SliderWidgetsTest, AWheelNotchMovesEitherGainHalfADecibel) {
     Start();
-    const struct {
-        int channel;
-        int step;
-    } cases[] = {{kLeftChannel, 100}, {kRightChannel, 5}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.channel == kLeftChannel ? "left" : "right");
-        GainWindow &g = editors().gain(c.channel);
+    for (int channel : {kLeftChannel, kRightChannel}) {
+        SCOPED_TRACE(channel == kLeftChannel ? "left" : "right");
+        GainWindow &g = editors().gain(channel);
         TrackSlider *s = ReadySlider(g);
         QSignalSpy finished(s, &TrackSlider::positionChangeFinished);
         Wheel(s, 1);
-        EXPECT_EQ(s->value(), -270 + c.step);
+        EXPECT_EQ(s->value(), -265);
         Wheel(s, -2);
-        EXPECT_EQ(s->value(), -270 - c.step);
+        EXPECT_EQ(s->value(), -275);
         EXPECT_EQ(finished.count(), 2) << "every notch that moves it finishes a change";
         g.hide();
     }
