@@ -24,6 +24,7 @@ class ComSetupDialog;
 class ManualWindow;
 class ConnectWindow;
 class SearchWindow;
+class EditHistory;
 class EditorModels;
 class InterfaceTexts;
 class ProgramApplier;
@@ -74,6 +75,14 @@ public:
     // File > Import EQ...'s work once the file and the channel (kEqChannelLeft ...) are chosen.
     void setEqImport(std::function<void(const QString &path, int channel)> import) { importEq_ = std::move(import); }
     ShellPrompts &prompts() { return prompts_; }
+    // Undo, redo and Compare: the Edit menu, the toolbar's "Compare" and the panel's A / B
+    // sign follow this history; New and Open record their steps in it.
+    void setEditHistory(EditHistory *history);
+    EditHistory *editHistory() const { return history_; }
+    // The A / B sign in the panel's header: which program of Compare is live.
+    QLabel *compareLabel() const { return compareLabel_; }
+    // A line of the desk in the status bar (a history cleared ...).
+    QLabel *deskNote() const { return deskNote_; }
 
     // Restored size, centred on the screen; the caller then shows the window maximised.
     void placeOnScreen();
@@ -142,6 +151,8 @@ private:
     void OfferCurrentDownload();
     // After a download offer: both gain editors muted, New and Open usable again.
     void finishDownloadOffer();
+    // The Edit menu's texts and states, the toolbar's Compare and the A / B sign.
+    void showHistory();
 
     AppState &state_;
     InterfaceTexts &texts_;
@@ -167,6 +178,9 @@ private:
     std::function<void(const QString &, int)> importEq_;
     QProgressBar *progst1_ = nullptr;
     PanelStatusBar *stt_ = nullptr;
+    EditHistory *history_ = nullptr;
+    QLabel *compareLabel_ = nullptr;
+    QLabel *deskNote_ = nullptr;
 
     bool startedUp_ = false;
     bool closing_ = false;

@@ -5,6 +5,9 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -16,7 +19,9 @@
 #include "devices/SearchWindow.h"
 #include "editors/CrossoverModel.h"
 #include "editors/CrossoverWindow.h"
+#include "editors/DelayModel.h"
 #include "editors/DelayWindow.h"
+#include "editors/EditorModels.h"
 #include "editors/GainModel.h"
 #include "editors/GainWindow.h"
 #include "editors/LimiterWindow.h"
@@ -28,6 +33,8 @@
 #include "peq/PeqEditorModel.h"
 #include "peq/PeqWindow.h"
 #include "shell/Application.h"
+#include "shell/ChannelLink.h"
+#include "shell/EditHistory.h"
 #include "shell/EditorWindows.h"
 #include "remote/RemoteHost.h"
 #include "shell/MainWindow.h"
@@ -66,6 +73,10 @@ const QStringList kEditorShots{"gain-left",  "gain-right",    "delay-left",
                                "xover-right"};
 
 const QStringList kMemoryShots{"memory", "manage", "program-name"};
+
+// The operator's desk: the panel with its values (two stages linked), Compare with A live, and
+// the Edit menu naming the step it would undo.
+const QStringList kDeskShots{"main-values", "main-compare", "edit-menu"};
 
 // File > Import EQ... of a filter file as room-measurement software writes it: more peaking
 // filters than bands, a shelf, a slot left empty.
@@ -185,7 +196,7 @@ const QStringList &ScreenshotWindows()
 {
     static const QStringList windows =
         QStringList{"main", "connect", "search", "devices", "remote"} + kEditorShots + kTestShots + kMemoryShots +
-        QStringList{kEqShot, "manual"};
+        QStringList{kEqShot, "manual"} + kDeskShots;
     return windows;
 }
 
@@ -237,8 +248,19 @@ int RunScreenshot(QApplication &app, Application &shell, const StartOptions &opt
     QTemporaryDir eqFolder;
 
     int status = kExitOk;
+    // A menu open over the window is a window of its own: drawn into the window's picture where
+    // it stands.
+    QMenu *openMenu = nullptr;
+    auto picture = [&] {
+        QPixmap shot = subject->grab();
+        if (openMenu && openMenu->isVisible()) {
+            QPainter p(&shot);
+            p.drawPixmap(subject->mapFromGlobal(openMenu->pos()), openMenu->grab());
+        }
+        return shot;
+    };
     auto save = [&] {
-        if (!subject->grab().save(screenshotPath, "PNG")) {
+        if (!picture().save(screenshotPath, "PNG")) {
             std::fprintf(stderr, "talvo: cannot write the screenshot %s\n", qPrintable(screenshotPath));
             status = kExitFailed;
         }
@@ -307,6 +329,34 @@ int RunScreenshot(QApplication &app, Application &shell, const StartOptions &opt
             }
             file.close();
             shell.ImportEq(filters, kEqChannelLeft);
+            QTimer::singleShot(kScreenshotDelayMs / 2, &app, save);
+            return;
+        }
+        if (kDeskShots.contains(shotWindow)) {
+            // As after opening a program (or the file given): then two edits let go, for the
+            // history to name.
+            if (startFile.isEmpty()) {
+                shell.state().programBuffer = ScreenshotProgram();
+                shell.programApplier().ApplyProgram();
+                shell.editHistory().ProgramOpened(QStringLiteral("Open MAINHALL.PRG"));
+            }
+            shell.texts().ApplyTexts();
+            EditorModels &models = shell.editorModels();
+            models.delay(kRightChannel).CommitPosition(180);
+            shell.editHistory().CheckNow();
+            shell.peqModel().CommitBand(kLeftChannel, 2, {500.0, -3.5, 4.0}, false);
+            shell.editHistory().CheckNow();
+            if (shotWindow == QLatin1String("main-values")) {
+                shell.channelLink().SetLinked(PanelStage::Gain, true);
+                shell.channelLink().SetLinked(PanelStage::Peq, true);
+            }
+            if (shotWindow == QLatin1String("main-compare"))
+                shell.editHistory().Compare();
+            if (shotWindow == QLatin1String("edit-menu")) {
+                openMenu = window.menu("Edit1");
+                const QRect item = window.menuBar()->actionGeometry(openMenu->menuAction());
+                openMenu->popup(window.menuBar()->mapToGlobal(item.bottomLeft()));
+            }
             QTimer::singleShot(kScreenshotDelayMs / 2, &app, save);
             return;
         }
