@@ -231,6 +231,13 @@ void Application::Create() {
     });
     QObject::connect(memory_.get(), &MemoryController::recalled, history,
                      [history](int slot) { history->Record(QStringLiteral("Recall Program %1").arg(slot)); });
+
+    // The room remote's sign in the status bar.
+    QObject::connect(remoteHost_.get(), &RemoteHost::runningChanged, m,
+                     [this, m](bool running) { m->ShowRemoteState(running, remoteHost_->clientCount()); });
+    QObject::connect(remoteHost_.get(), &RemoteHost::clientCountChanged, m,
+                     [this, m](int pages) { m->ShowRemoteState(remoteHost_->isRunning(), pages); });
+    QObject::connect(m, &MainWindow::remoteIndicatorClicked, remoteWindow_, &RemoteWindow::Open, Qt::QueuedConnection);
 }
 
 void Application::BackUpAll(const std::vector<int> &found) {

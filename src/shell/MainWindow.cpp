@@ -150,6 +150,15 @@ MainWindow::MainWindow(AppState &state, InterfaceTexts &texts, LinkController &l
     deskNote_ = new QLabel(stt_);
     deskNote_->setObjectName(QStringLiteral("DeskNote"));
     stt_->addPermanentWidget(deskNote_);
+    remoteSign_ = new QToolButton(stt_);
+    remoteSign_->setObjectName(QStringLiteral("RemoteSign"));
+    remoteSign_->setAutoRaise(true);
+    remoteSign_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    remoteSign_->setToolTip(QStringLiteral("Room Remote..."));
+    remoteSign_->setStyleSheet(QStringLiteral("QToolButton#RemoteSign { color: #0b6b2a; font-weight: bold; padding: 0 6px; }"));
+    remoteSign_->hide();
+    stt_->addPermanentWidget(remoteSign_);
+    connect(remoteSign_, &QToolButton::clicked, this, &MainWindow::remoteIndicatorClicked);
 
     // The status texts of the link follow it for the whole run (every 20 ms while it works).
     link_.StartStatusTimer();
@@ -415,6 +424,12 @@ void MainWindow::showHistory() {
                                        : QStringLiteral("QLabel#CompareSign { background: #2f8f4e; color: #ffffff;"
                                                         " font-weight: bold; border-radius: 3px; }"));
     compareLabel_->show();
+}
+
+void MainWindow::ShowRemoteState(bool serving, int pages) {
+    remoteSign_->setVisible(serving);
+    remoteSign_->setText(pages == 1 ? QStringLiteral("REMOTE ON: 1 page")
+                                    : QStringLiteral("REMOTE ON: %1 pages").arg(pages));
 }
 
 void MainWindow::StartUp() {

@@ -15,6 +15,7 @@ class QMenu;
 class QProgressBar;
 class QTimer;
 class QToolBar;
+class QToolButton;
 
 namespace talvo {
 
@@ -81,8 +82,12 @@ public:
     EditHistory *editHistory() const { return history_; }
     // The A / B sign in the panel's header: which program of Compare is live.
     QLabel *compareLabel() const { return compareLabel_; }
-    // A line of the desk in the status bar (a history cleared ...).
+    // A line of the desk in the status bar (a history cleared ...), beside the remote's sign.
     QLabel *deskNote() const { return deskNote_; }
+    // The room remote's sign in the status bar: shown while it serves, with its pages; a click
+    // opens its window (remoteIndicatorClicked).
+    void ShowRemoteState(bool serving, int pages);
+    QToolButton *remoteIndicator() const { return remoteSign_; }
 
     // Restored size, centred on the screen; the caller then shows the window maximised.
     void placeOnScreen();
@@ -132,6 +137,8 @@ signals:
     // Disconnect clears the connect state that other windows keep (the Connect window's
     // current program, the memory window's list); they listen here.
     void disconnecting();
+    // The room remote's sign in the status bar was clicked.
+    void remoteIndicatorClicked();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -181,6 +188,7 @@ private:
     EditHistory *history_ = nullptr;
     QLabel *compareLabel_ = nullptr;
     QLabel *deskNote_ = nullptr;
+    QToolButton *remoteSign_ = nullptr;
 
     bool startedUp_ = false;
     bool closing_ = false;
