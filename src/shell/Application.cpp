@@ -8,6 +8,7 @@
 #include "devices/BusSearch.h"
 #include "devices/ConnectProcedure.h"
 #include "devices/ConnectWindow.h"
+#include "devices/DeviceList.h"
 #include "devices/DeviceListLocation.h"
 #include "devices/DeviceListWindow.h"
 #include "devices/Fleet.h"
@@ -238,6 +239,28 @@ void Application::Create() {
     QObject::connect(remoteHost_.get(), &RemoteHost::clientCountChanged, m,
                      [this, m](int pages) { m->ShowRemoteState(remoteHost_->isRunning(), pages); });
     QObject::connect(m, &MainWindow::remoteIndicatorClicked, remoteWindow_, &RemoteWindow::Open, Qt::QueuedConnection);
+
+    // The Search window's list: the name each ID has in the device list, and for the amplifier
+    // connected (or last connected, until a disconnect) its firmware, mode and running program.
+    QObject::connect(connectController_.get(), &ConnectController::finished, m, [this](bool online) {
+        if (online) connectedId_ = state_.link.outFrame.address;
+    });
+    QObject::connect(m, &MainWindow::disconnecting, m, [this] { connectedId_ = 0; });
+    searchWindow_->SetDetails([this](int id) {
+        FoundDetails details;
+        for (const DeviceEntry &entry : deviceList_->list().Entries())
+            if (entry.vi && entry.id == id) {
+                details.name = entry.name;
+                break;
+            }
+        if (id == connectedId_) {
+            details.firmwareMajor = state_.firmwareMajor;
+            details.firmwareMinor = state_.firmwareMinor;
+            details.mode = static_cast<int>(state_.mode);
+            details.program = state_.currentProgram;
+        }
+        return details;
+    });
 }
 
 void Application::BackUpAll(const std::vector<int> &found) {

@@ -148,6 +148,8 @@ private:
     PanelValues *panelValues_ = nullptr;
     ChannelLink *channelLink_ = nullptr;
     EditHistory *editHistory_ = nullptr;
+    // The amplifier the last connection reached, until a disconnect (0: none).
+    int connectedId_ = 0;
 };
 
 }  // namespace talvo

@@ -77,6 +77,8 @@ const QStringList kMemoryShots{"memory", "manage", "program-name"};
 // The operator's desk: the panel with its values (two stages linked), Compare with A live, and
 // the Edit menu naming the step it would undo.
 const QStringList kDeskShots{"main-values", "main-compare", "edit-menu"};
+// The Search window after connecting to ID 1: that amplifier's firmware, mode and program listed.
+const char kSearchKnownShot[] = "search-known";
 
 // File > Import EQ... of a filter file as room-measurement software writes it: more peaking
 // filters than bands, a shelf, a slot left empty.
@@ -142,7 +144,7 @@ QWidget *Subject(Application &shell, const QString &shotWindow)
     }
     if (shotWindow == QLatin1String("devices"))
         return &shell.deviceListWindow();
-    if (shotWindow == QLatin1String("search"))
+    if (shotWindow == QLatin1String("search") || shotWindow == QLatin1String(kSearchKnownShot))
         return &shell.searchWindow();
     if (shotWindow == QLatin1String("memory"))
         return &shell.memoryWindow();
@@ -196,7 +198,7 @@ const QStringList &ScreenshotWindows()
 {
     static const QStringList windows =
         QStringList{"main", "connect", "search", "devices", "remote"} + kEditorShots + kTestShots + kMemoryShots +
-        QStringList{kEqShot, "manual"} + kDeskShots;
+        QStringList{kEqShot, "manual", kSearchKnownShot} + kDeskShots;
     return windows;
 }
 
@@ -221,7 +223,7 @@ QString PrepareScreenshot(const StartOptions &options)
         if (const FileResult read = ReadCheckedRecordFile(startFile, record); !read.ok())
             return read.message;
     }
-    if (options.window == QLatin1String("search"))
+    if (options.window == QLatin1String("search") || options.window == QLatin1String(kSearchKnownShot))
         Clock::setSpeed(kSearchScreenshotClockSpeed);
     if (options.window == QLatin1String("memory"))
         Clock::setSpeed(kMemoryScreenshotClockSpeed);
@@ -267,7 +269,19 @@ int RunScreenshot(QApplication &app, Application &shell, const StartOptions &opt
         QApplication::exit(status);
     };
     QTimer::singleShot(kScreenshotDelayMs, &app, [&] {
-        if (shotWindow == QLatin1String("search")) {
+        if (shotWindow == QLatin1String(kSearchKnownShot)) {
+            // Tools > Connect to ID 1 first: the list then knows more of that amplifier.
+            ConnectRequest request;
+            request.id = 1;
+            request.mute = false;
+            if (!shell.linkController().ConnectLinkSteps() || !shell.connectController().Connect(request)) {
+                std::fprintf(stderr, "talvo: no amplifier ID 1 to connect to (run with --demo)\n");
+                status = kExitFailed;
+                QApplication::exit(status);
+                return;
+            }
+        }
+        if (shotWindow == QLatin1String("search") || shotWindow == QLatin1String(kSearchKnownShot)) {
             // Tools > Search's link steps, then the window's "Search"; it returns when the
             // search is over.
             if (!shell.linkController().SearchLinkSteps()) {
