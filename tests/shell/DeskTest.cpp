@@ -171,6 +171,36 @@ TEST(Desk, ALinkedEditGoesToBothChannelsEachWithItsOwnFrame)
                             }));
 }
 
+TEST(Desk, AModeChangeIsOneStepAndUndoingItRunsTheModeChangeThenTheValues)
+{
+    DeskRig rig;
+    rig.delay(kLeftChannel).CommitPosition(150);
+    rig.history.CheckNow();
+    rig.modes().ChangeMode(Mode::Bridge);  // resets every setting
+    EXPECT_EQ(rig.delay(kLeftChannel).position(), 0);
+    EXPECT_EQ(rig.history.undoText(), QStringLiteral("Undo Mode Bridge"));
+    // The mode change's own resets are no steps of their own.
+    EXPECT_EQ(rig.history.stack().size(), 2u);
+
+    int changes = 0;
+    rig.history.SetModeChanger([&](Mode mode) {
+        ++changes;
+        rig.modes().ChangeMode(mode);
+        return rig.modes().mode() == mode;
+    });
+    ASSERT_TRUE(rig.history.Undo());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(rig.modes().mode(), Mode::Stereo);
+    EXPECT_EQ(rig.delay(kLeftChannel).position(), 150);
+
+    // A mode change refused (its question answered no): nothing else is sent, the step stays.
+    rig.history.SetModeChanger([](Mode) { return false; });
+    EXPECT_FALSE(rig.history.Redo());
+    EXPECT_EQ(rig.history.redoText(), QStringLiteral("Redo Mode Bridge"));
+    EXPECT_EQ(rig.delay(kLeftChannel).position(), 150);
+    rig.finish();
+}
+
 TEST(Desk, AnotherAmplifierClearsTheHistoryAndSaysHowManyStepsWent)
 {
     DeskRig rig;
