@@ -1,5 +1,7 @@
 #include "devices/BusSearch.h"
 
+#include <QStringList>
+
 #include <array>
 
 #include "link/Link.h"
@@ -44,6 +46,21 @@ QString SearchRangeCaption(int index)
 QString FoundText(int id)
 {
     return QString::number(id) + QStringLiteral("........OK");
+}
+
+QString FoundDetailsText(const FoundDetails &d)
+{
+    static const char *const kModes[] = {"Stereo", "Bridge", "Mono"};
+    QStringList parts;
+    if (!d.name.trimmed().isEmpty())
+        parts << d.name.trimmed();
+    if (d.firmwareMajor >= 0)
+        parts << QStringLiteral("VS-%1.%2").arg(d.firmwareMajor).arg(d.firmwareMinor);
+    if (d.mode >= 0 && d.mode <= 2)
+        parts << QLatin1String(kModes[d.mode]);
+    if (d.program > 0)
+        parts << QStringLiteral("P%1").arg(d.program);
+    return parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral("  "));
 }
 
 int SearchProgress(int k)

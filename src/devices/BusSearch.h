@@ -35,6 +35,18 @@ inline constexpr const char *kSearchingText = "Search...";
 inline constexpr const char *kNoDeviceText = "No device...";
 // Column 1 of a found row: the ID followed by "........OK".
 QString FoundText(int id);
+// What is known of an amplifier found, beside its ID: its name from the device list, and, for the
+// amplifier connected, its firmware, mode and running program. Unknown parts stay empty / -1.
+struct FoundDetails {
+    QString name;
+    int firmwareMajor = -1;
+    int firmwareMinor = 0;
+    int mode = -1;     // 0 stereo, 1 bridge, 2 mono
+    int program = 0;   // 1.. the running program
+};
+inline constexpr const char *kSearchHeaderDetails = "Name / Firmware / Mode / Program";
+// "Stage left  VS-1.2  Stereo  P3": the parts known, two spaces apart; "-" when none is.
+QString FoundDetailsText(const FoundDetails &details);
 // The progress bar for the k-th ID probed: the ceiling of 1.4 k.
 int SearchProgress(int k);
 

@@ -21,6 +21,7 @@ namespace {
 constexpr int kResultRows = kSearchGridRows - 1;  // rows 1..255 under the header
 constexpr int kCountColumnWidth = 60;
 constexpr int kTextColumnWidth = 78;
+constexpr int kDetailsColumnWidth = 230;
 constexpr int kSearchRowHeight = 16;
 constexpr int kSearchVisibleRows = 13;
 
@@ -32,7 +33,7 @@ SearchWindow::SearchWindow(SearchController &controller, QWidget *parent)
     setModal(true);
     ApplyTealLook(this);
 
-    grid_ = new QTableWidget(kResultRows, 2, this);
+    grid_ = new QTableWidget(kResultRows, 3, this);
     grid_->setObjectName(QStringLiteral("StringGrid1"));
     ApplyGridLook(grid_);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -54,15 +55,20 @@ SearchWindow::SearchWindow(SearchController &controller, QWidget *parent)
     const int textWidth = std::max(kTextColumnWidth, fm.horizontalAdvance(FoundText(255)) + 16);
     grid_->setColumnWidth(0, countWidth);
     grid_->setColumnWidth(1, textWidth);
+    const int detailsWidth =
+        std::max(kDetailsColumnWidth, fm.horizontalAdvance(QLatin1String(kSearchHeaderDetails)) + 16);
+    grid_->setColumnWidth(2, detailsWidth);
     for (int row = 0; row < kResultRows; ++row) {
         auto *count = new QTableWidgetItem;
         count->setTextAlignment(Qt::AlignCenter);
         grid_->setItem(row, 0, count);
         grid_->setItem(row, 1, new QTableWidgetItem);
+        grid_->setItem(row, 2, new QTableWidgetItem);
     }
     grid_->setHorizontalHeaderItem(0, new QTableWidgetItem);
     grid_->setHorizontalHeaderItem(1, new QTableWidgetItem);
-    grid_->setFixedWidth(countWidth + textWidth + grid_->verticalScrollBar()->sizeHint().width() +
+    grid_->setHorizontalHeaderItem(2, new QTableWidgetItem(QLatin1String(kSearchHeaderDetails)));
+    grid_->setFixedWidth(countWidth + textWidth + detailsWidth + grid_->verticalScrollBar()->sizeHint().width() +
                          2 * grid_->frameWidth());
     // Whole rows only, under the header row.
     grid_->setFixedHeight(grid_->horizontalHeader()->sizeHint().height() + rowHeight * kSearchVisibleRows +
@@ -113,6 +119,7 @@ SearchWindow::SearchWindow(SearchController &controller, QWidget *parent)
 
     connect(&controller_, &SearchController::cellText, this, &SearchWindow::SetCell);
     connect(&controller_, &SearchController::rowSelected, this, &SearchWindow::SelectRow);
+    connect(&controller_, &SearchController::deviceFound, this, &SearchWindow::showDetails);
     connect(&controller_, &SearchController::searchEnabled, dxButton1_, &QWidget::setEnabled);
     // Only what a finished search listed can be backed up.
     connect(&controller_, &SearchController::searchEnabled, dxButton3_,
@@ -184,8 +191,22 @@ int SearchWindow::SelectedRow() const {
     return selected.isEmpty() ? 0 : selected.first()->row() + 1;
 }
 
+void SearchWindow::showDetails(int id) {
+    if (lastCountRow_ < 1 || !details_) return;
+    if (QTableWidgetItem *cell = grid_->item(lastCountRow_ - 1, 2)) {
+        cell->setText(FoundDetailsText(details_(id)));
+        cell->setToolTip(cell->text());
+    }
+}
+
 void SearchWindow::SetCell(int row, int column, const QString &text) {
     if (row < 0 || row >= kSearchGridRows || column < 0 || column > 1) return;
+    // The details go with the row's ID: a row written anew loses them, a count names the row
+    // the next ID found goes into.
+    if (row > 0 && column == 1) {
+        if (QTableWidgetItem *details = grid_->item(row - 1, 2)) details->setText(QString());
+    }
+    if (row > 0 && column == 0 && !text.isEmpty()) lastCountRow_ = row;
     // Row 0 is the grid's fixed header row.
     QTableWidgetItem *cell = row == 0 ? grid_->horizontalHeaderItem(column) : grid_->item(row - 1, column);
     if (cell) cell->setText(text);

@@ -4,6 +4,7 @@
 // its grid cells, its progress and its "Search" button state.
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include <QDialog>
@@ -15,6 +16,7 @@ class QTableWidget;
 namespace talvo {
 
 class SearchController;
+struct FoundDetails;
 
 inline constexpr const char *kSearchCaption = "Search Amplifier";
 
@@ -32,7 +34,11 @@ public:
     void SearchClick();
     void OkClick();
 
-    // Grid row 0..255 (0 the fixed header), column 0 or 1.
+    // What is known of an amplifier found (name, firmware, mode, program), shown in the third
+    // column beside its ID as it is found.
+    void SetDetails(std::function<FoundDetails(int id)> details) { details_ = std::move(details); }
+
+    // Grid row 0..255 (0 the fixed header), column 0, 1 or 2 (the details).
     QString CellText(int row, int column) const;
     // The selected result row (1..255), 0 when none.
     int SelectedRow() const;
@@ -59,7 +65,11 @@ private:
     void SetCell(int row, int column, const QString &text);
     void SelectRow(int row);
 
+    void showDetails(int id);
+
     SearchController &controller_;
+    std::function<FoundDetails(int id)> details_;
+    int lastCountRow_ = 0;  // the row the last ID found went into
     QTableWidget *grid_;
     std::array<QRadioButton *, 4> radio_{};
     QPushButton *dxButton1_;

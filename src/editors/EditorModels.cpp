@@ -132,6 +132,12 @@ ChannelSettings EditorModels::gatherChannel(int channel) const
 
 RecordImage EditorModels::GatherProgram()
 {
+    state_.gatherBuffer = EncodeProgram(CurrentProgram());
+    return state_.gatherBuffer;
+}
+
+Program EditorModels::CurrentProgram() const
+{
     Program p;
     p.name.fill('D');
     p.mode = static_cast<std::uint8_t>(state_.mode);
@@ -140,8 +146,7 @@ RecordImage EditorModels::GatherProgram()
     p.headerTail = {0x20, 0x20, 0x20};
     p.left = gatherChannel(kLeftChannel);
     p.right = gatherChannel(kRightChannel);
-    state_.gatherBuffer = EncodeProgram(p);
-    return state_.gatherBuffer;
+    return p;
 }
 
 FileResult EditorModels::WriteProgramFile(const QString &path)

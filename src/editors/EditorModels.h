@@ -48,6 +48,8 @@ public:
     // letters D, the current mode, in use, program number 255, tail 20 20 20), then both
     // channels as the models hold them.
     RecordImage GatherProgram();
+    // The same program, decoded, without keeping it in gatherBuffer.
+    Program CurrentProgram() const;
     // The editors gathered under the saved-file header (the name taken from the path's base
     // name) and written through a temporary file that replaces `path` only when complete.
     FileResult WriteProgramFile(const QString &path);

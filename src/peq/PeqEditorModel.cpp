@@ -228,6 +228,7 @@ void PeqEditorModel::Closed()
     PeqState &peq = state_.peq;
     (channel() == kLeftChannel ? peq.leftBands : peq.rightBands) = peq.workingBands;
     repaintTimer_->stop();
+    emit bandsStored(channel());
 }
 
 void PeqEditorModel::Refresh(int reason)
@@ -593,6 +594,7 @@ void PeqEditorModel::storeBand(int ch, int band, const PeqBand &value, bool flat
         flatBoxes_[Slot(band)] = flat;
         Refresh(kRefreshControls);
     }
+    emit bandsStored(ch);
 }
 
 void PeqEditorModel::ImportBands(int ch, const PeqBands &bands, const PeqFlats &flats)
@@ -608,6 +610,7 @@ void PeqEditorModel::ImportBands(int ch, const PeqBands &bands, const PeqFlats &
         flatBoxes_ = flats;
         Refresh(kRefreshControls);
     }
+    emit bandsStored(ch);
     if (state_.link.sendEnabled.load() != 1)
         return;
     for (int b = 1; b <= kPeqBandCount; ++b) {

@@ -200,6 +200,9 @@ signals:
     void controlsChanged();
     // The curve was redrawn.
     void plotChanged();
+    // A channel's stored bands or FLAT flags changed from outside the window, or the window's
+    // bands went back into its channel's table on closing.
+    void bandsStored(int channel);
 
 private:
     static std::size_t index(PeqSlider s) { return static_cast<std::size_t>(s); }

@@ -8,6 +8,7 @@
 #include "devices/BusSearch.h"
 #include "devices/ConnectProcedure.h"
 #include "devices/ConnectWindow.h"
+#include "devices/DeviceList.h"
 #include "devices/DeviceListLocation.h"
 #include "devices/DeviceListWindow.h"
 #include "devices/Fleet.h"
@@ -30,6 +31,9 @@
 #include "shell/ComSetupDialog.h"
 #include "shell/EditorWindows.h"
 #include "shell/MainWindow.h"
+#include "shell/ChannelLink.h"
+#include "shell/EditHistory.h"
+#include "shell/PanelValues.h"
 #include "shell/RemoteWindow.h"
 #include "shell/SignalFlowPanel.h"
 #include "shell/TestWindows.h"
@@ -189,6 +193,75 @@ void Application::Create() {
     main_->setEqImport([this](const QString &path, int channel) { ImportEq(path, channel); });
 
     if (!options_.deviceNote.isEmpty()) main_->statusPanels()->setPanelText(1, options_.deviceNote);
+
+    // The panel's blocks show their values (owned by the main window, which goes before the models).
+    panelValues_ = new PanelValues(state_, *editorModels_, *peqModel_, *applier_, main_.get());
+    QObject::connect(panelValues_, &PanelValues::valueChanged, panel, [panel](int channel, PanelStage stage, const QString &text) {
+        panel->ShowValue(SignalFlowPanel::Channel(channel), SignalFlowPanel::Stage(int(stage)), text);
+    });
+    QObject::connect(panelValues_, &PanelValues::curveChanged, panel, [panel](int channel, const QList<QPointF> &points) {
+        panel->ShowCurve(SignalFlowPanel::Channel(channel), points);
+    });
+    for (int channel : {kLeftChannel, kRightChannel}) {
+        for (int stage = 0; stage < kPanelStageCount; ++stage)
+            panel->ShowValue(SignalFlowPanel::Channel(channel), SignalFlowPanel::Stage(stage),
+                             panelValues_->text(channel, PanelStage(stage)));
+        panel->ShowCurve(SignalFlowPanel::Channel(channel), panelValues_->curve(channel));
+    }
+
+    // Linked channels: switched on the panel, done by the history when an edit is let go.
+    channelLink_ = new ChannelLink(main_.get());
+    QObject::connect(panel, &SignalFlowPanel::linkClicked, channelLink_,
+                     [this](SignalFlowPanel::Stage stage, bool linked) { channelLink_->SetLinked(PanelStage(int(stage)), linked); });
+    QObject::connect(channelLink_, &ChannelLink::linkChanged, panel,
+                     [panel](PanelStage stage, bool linked) { panel->ShowLinked(SignalFlowPanel::Stage(int(stage)), linked); });
+
+    // Undo, redo and Compare.
+    editHistory_ = new EditHistory(state_, *editorModels_, *peqModel_, *applier_, *channelLink_, main_.get());
+    editHistory_->SetModeChanger([editors](Mode mode) { return editors->RunModeChange(mode); });
+    main_->setEditHistory(editHistory_);
+    EditHistory *history = editHistory_;
+    // A connection's read-out is the starting point, no step; the history is per amplifier.
+    QObject::connect(connectController_.get(), &ConnectController::buttonsEnabled, history, [history](bool enabled) {
+        if (!enabled) history->Hold();
+    });
+    QObject::connect(connectController_.get(), &ConnectController::finished, history, [this, history](bool online) {
+        if (online)
+            history->AmplifierConnected(QStringLiteral("COM%1 ID %2").arg(state_.link.portNumber).arg(state_.link.outFrame.address));
+        else
+            history->Settle();
+    });
+    QObject::connect(memory_.get(), &MemoryController::recalled, history,
+                     [history](int slot) { history->Record(QStringLiteral("Recall Program %1").arg(slot)); });
+
+    // The room remote's sign in the status bar.
+    QObject::connect(remoteHost_.get(), &RemoteHost::runningChanged, m,
+                     [this, m](bool running) { m->ShowRemoteState(running, remoteHost_->clientCount()); });
+    QObject::connect(remoteHost_.get(), &RemoteHost::clientCountChanged, m,
+                     [this, m](int pages) { m->ShowRemoteState(remoteHost_->isRunning(), pages); });
+    QObject::connect(m, &MainWindow::remoteIndicatorClicked, remoteWindow_, &RemoteWindow::Open, Qt::QueuedConnection);
+
+    // The Search window's list: the name each ID has in the device list, and for the amplifier
+    // connected (or last connected, until a disconnect) its firmware, mode and running program.
+    QObject::connect(connectController_.get(), &ConnectController::finished, m, [this](bool online) {
+        if (online) connectedId_ = state_.link.outFrame.address;
+    });
+    QObject::connect(m, &MainWindow::disconnecting, m, [this] { connectedId_ = 0; });
+    searchWindow_->SetDetails([this](int id) {
+        FoundDetails details;
+        for (const DeviceEntry &entry : deviceList_->list().Entries())
+            if (entry.vi && entry.id == id) {
+                details.name = entry.name;
+                break;
+            }
+        if (id == connectedId_) {
+            details.firmwareMajor = state_.firmwareMajor;
+            details.firmwareMinor = state_.firmwareMinor;
+            details.mode = static_cast<int>(state_.mode);
+            details.program = state_.currentProgram;
+        }
+        return details;
+    });
 }
 
 void Application::BackUpAll(const std::vector<int> &found) {
@@ -252,7 +325,15 @@ void Application::ImportEq(const QString &path, int channel) {
             return;
         }
     }
+    // The import is one step of the history, whatever it sends meanwhile.
+    if (editHistory_) editHistory_->Hold();
     const EqImportOutcome outcome = ImportMeasuredEq(path, which, state_, *peqModel_);
+    if (editHistory_) {
+        if (outcome.ok())
+            editHistory_->Record(QStringLiteral("Import EQ"));
+        else
+            editHistory_->Settle();
+    }
     if (!outcome.ok()) {
         main_->prompts().tell(main_.get(), QMessageBox::Critical, QStringLiteral("Import EQ"),
                               outcome.error + QStringLiteral("\nNothing was changed or sent."));

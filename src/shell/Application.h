@@ -27,6 +27,9 @@ class MainWindow;
 class ManageWindow;
 class MemoryController;
 class MemoryWindow;
+class PanelValues;
+class ChannelLink;
+class EditHistory;
 class ProgramNameDialog;
 class PeqEditorModel;
 class PeqWindow;
@@ -84,6 +87,11 @@ public:
     EditorModels &editorModels() { return *editorModels_; }
     EditorWindows &editorWindows() { return *editorWindows_; }
     PeqEditorModel &peqModel() { return *peqModel_; }
+    // What the signal-flow panel's blocks show.
+    PanelValues &panelValues() { return *panelValues_; }
+    // Undo, redo and Compare; the linked channels.
+    EditHistory &editHistory() { return *editHistory_; }
+    ChannelLink &channelLink() { return *channelLink_; }
     PeqWindow &peqWindow() { return *peqWindow_; }
     TestModeController &testModes() { return *testModes_; }
     SineGenerator &sineGenerator() { return *sineGenerator_; }
@@ -137,6 +145,11 @@ private:
     ProgramNameDialog *programName_ = nullptr;
     RemoteWindow *remoteWindow_ = nullptr;
     EqImportWindow *eqImport_ = nullptr;
+    PanelValues *panelValues_ = nullptr;
+    ChannelLink *channelLink_ = nullptr;
+    EditHistory *editHistory_ = nullptr;
+    // The amplifier the last connection reached, until a disconnect (0: none).
+    int connectedId_ = 0;
 };
 
 }  // namespace talvo

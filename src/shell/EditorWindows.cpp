@@ -109,6 +109,11 @@ void EditorWindows::Stereo1Click() { changeMode(Mode::Stereo); }
 void EditorWindows::Bridge1Click() { changeMode(Mode::Bridge); }
 void EditorWindows::Mono1Click() { changeMode(Mode::Mono); }
 
+bool EditorWindows::RunModeChange(Mode mode) {
+    changeMode(mode);
+    return models_.modes().mode() == mode;
+}
+
 void EditorWindows::changeMode(Mode mode) {
     ModeController &modes = models_.modes();
     try {

@@ -40,6 +40,9 @@ public:
     void Stereo1Click();
     void Bridge1Click();
     void Mono1Click();
+    // The mode change exactly as the Mode menu runs it (undo and Compare use it); true when the
+    // amplifier's editors are in `mode` afterwards.
+    bool RunModeChange(Mode mode);
     // The Mode menu's "Bridge" entry is usable while the connected amplifier offers it.
     void SetBridgeAvailable(bool available);
 

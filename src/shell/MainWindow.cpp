@@ -36,6 +36,7 @@
 #include "state/AppState.h"
 #include "state/ProgramApply.h"
 #include "shell/ComSetupDialog.h"
+#include "shell/EditHistory.h"
 #include "shell/HelpFile.h"
 #include "shell/InterfaceTexts.h"
 #include "shell/ManualWindow.h"
@@ -73,6 +74,11 @@ const ActionSpec kActions[] = {
     {"Memory1", "Memory...", "Memory...", "Memory", "MEMORAY", {"media-flash", "drive-removable-media", "media-memory"},
      QStyle::SP_DriveHDIcon, true},
     {"Exit1", "Exit", "Exit", "Exit", "EXIT", {"application-exit"}, QStyle::SP_DialogCloseButton, true},
+    {"Undo1", "Undo", "Undo", nullptr, nullptr, {"edit-undo"}, QStyle::SP_ArrowBack, true},
+    {"Redo1", "Redo", "Redo", nullptr, nullptr, {"edit-redo"}, QStyle::SP_ArrowForward, true},
+    {"Compare1", "Compare", "Compare", "Compare A / B", "Compare A / B", {"view-split-left-right", "object-flip-horizontal"},
+     QStyle::SP_BrowserReload, true},
+    {"Snapshot1", "Take Snapshot as A", "Take Snapshot as A", nullptr, nullptr, {"camera-photo"}, QStyle::SP_CustomBase, true},
     {"Stereo1", "Stereo", "Stereo", nullptr, nullptr, {}, QStyle::SP_CustomBase, true},
     {"Bridge1", "Bridge", "Bridge", nullptr, nullptr, {}, QStyle::SP_CustomBase, true},
     {"Mono1", "Mono", "Mono", nullptr, nullptr, {}, QStyle::SP_CustomBase, true},
@@ -101,6 +107,7 @@ struct MenuSpec {
 
 const MenuSpec kMenus[] = {
     {"File1", "File", {"New1", "Open1", "Save1", "-", "ImportEq1", "-", "Memory1", "-", "Exit1"}},
+    {"Edit1", "Edit", {"Undo1", "Redo1", "-", "Compare1", "Snapshot1"}},
     {"Mode1", "Mode", {"Stereo1", "Bridge1", "Mono1"}},
     {"Test1", "Test", {"SineTest1", "NoiseTest1"}},
     {"Tools1", "Tools", {"COMSetup1", "Search1", "-", "Connect1", "Disconnect1", "-", "RoomRemote1"}},
@@ -109,7 +116,7 @@ const MenuSpec kMenus[] = {
 
 // Toolbar positions 1..11; null is a separator.
 const char *const kToolBar[] = {"New1",    "Open1", "Save1", nullptr, "Connect1", "Disconnect1",
-                                nullptr,   "Memory1", nullptr, "About1", "Exit1"};
+                                nullptr,   "Memory1", nullptr, "About1", "Exit1", nullptr, "Compare1"};
 
 constexpr QSize kToolButtonSize{25, 30};
 
@@ -140,6 +147,18 @@ MainWindow::MainWindow(AppState &state, InterfaceTexts &texts, LinkController &l
     stt_ = new PanelStatusBar({150, 150, 50}, this);
     stt_->setObjectName(QStringLiteral("stt"));
     setStatusBar(stt_);
+    deskNote_ = new QLabel(stt_);
+    deskNote_->setObjectName(QStringLiteral("DeskNote"));
+    stt_->addPermanentWidget(deskNote_);
+    remoteSign_ = new QToolButton(stt_);
+    remoteSign_->setObjectName(QStringLiteral("RemoteSign"));
+    remoteSign_->setAutoRaise(true);
+    remoteSign_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    remoteSign_->setToolTip(QStringLiteral("Room Remote..."));
+    remoteSign_->setStyleSheet(QStringLiteral("QToolButton#RemoteSign { color: #0b6b2a; font-weight: bold; padding: 0 6px; }"));
+    remoteSign_->hide();
+    stt_->addPermanentWidget(remoteSign_);
+    connect(remoteSign_, &QToolButton::clicked, this, &MainWindow::remoteIndicatorClicked);
 
     // The status texts of the link follow it for the whole run (every 20 ms while it works).
     link_.StartStatusTimer();
@@ -298,7 +317,12 @@ void MainWindow::buildCentre() {
     strip->addWidget(linetext_);
     strip->addSpacing(10);
     strip->addWidget(label15_);
-    strip->addSpacing(20);
+    strip->addSpacing(14);
+    compareLabel_ = new QLabel(panel_->linkStrip());
+    compareLabel_->setObjectName(QStringLiteral("CompareSign"));
+    compareLabel_->hide();
+    strip->addWidget(compareLabel_);
+    strip->addSpacing(14);
     label16_ = new QLabel(QString::fromLatin1(kOpenedFilePrefix), panel_->linkStrip());
     label16_->setObjectName(QStringLiteral("Label16"));
     strip->addWidget(label16_, 1);
@@ -352,6 +376,60 @@ void MainWindow::WriteOwnTexts() {
     linetext_->setText(state_.link.linkActive != 0 ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"));
     stt_->setPanelText(2, state_.link.linkActive == 0 ? QString()
                                                      : FirmwareText(state_.firmwareMajor, state_.firmwareMinor));
+    showHistory();
+}
+
+void MainWindow::setEditHistory(EditHistory *history) {
+    history_ = history;
+    QAction *undo = action("Undo1");
+    QAction *redo = action("Redo1");
+    undo->setShortcut(QKeySequence::Undo);
+    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    action("Compare1")->setCheckable(true);
+    // Queued like every other menu item: the sends wait with the interface running.
+    connect(undo, &QAction::triggered, this, [this] { if (history_) history_->Undo(); }, Qt::QueuedConnection);
+    connect(redo, &QAction::triggered, this, [this] { if (history_) history_->Redo(); }, Qt::QueuedConnection);
+    connect(action("Compare1"), &QAction::triggered, this, [this] { showHistory(); if (history_) history_->Compare(); },
+            Qt::QueuedConnection);
+    connect(action("Snapshot1"), &QAction::triggered, this, [this] { if (history_) history_->TakeSnapshot(); },
+            Qt::QueuedConnection);
+    connect(history_, &EditHistory::changed, this, &MainWindow::showHistory);
+    connect(history_, &EditHistory::historyCleared, this, [this](int steps) {
+        deskNote_->setText(QStringLiteral("Undo history of the last amplifier cleared (%1 step%2)")
+                               .arg(steps)
+                               .arg(steps == 1 ? QString() : QStringLiteral("s")));
+    });
+    showHistory();
+}
+
+void MainWindow::showHistory() {
+    if (!history_) return;
+    QAction *undo = action("Undo1");
+    QAction *redo = action("Redo1");
+    undo->setText(history_->undoText());
+    undo->setEnabled(history_->stack().canUndo());
+    redo->setText(history_->redoText());
+    redo->setEnabled(history_->stack().canRedo());
+    const bool aLive = history_->compare().live() == CompareSlots::Side::A;
+    QAction *compare = action("Compare1");
+    compare->setChecked(aLive);
+    compare->setText(aLive ? QStringLiteral("Compare (A live: back to B)") : QStringLiteral("Compare (B live: listen to A)"));
+    compare->setToolTip(aLive ? QStringLiteral("Compare A / B: A is live") : QStringLiteral("Compare A / B: B is live"));
+    // A is the reference, in amber, so that nobody takes it for the program being worked on.
+    compareLabel_->setText(aLive ? QStringLiteral(" A LIVE ") : QStringLiteral(" B LIVE "));
+    compareLabel_->setToolTip(aLive ? QStringLiteral("Compare: A (the reference) is live; edits now go into A")
+                                    : QStringLiteral("Compare: B (the program being edited) is live"));
+    compareLabel_->setStyleSheet(aLive ? QStringLiteral("QLabel#CompareSign { background: #e0a020; color: #1a1000;"
+                                                        " font-weight: bold; border-radius: 3px; }")
+                                       : QStringLiteral("QLabel#CompareSign { background: #2f8f4e; color: #ffffff;"
+                                                        " font-weight: bold; border-radius: 3px; }"));
+    compareLabel_->show();
+}
+
+void MainWindow::ShowRemoteState(bool serving, int pages) {
+    remoteSign_->setVisible(serving);
+    remoteSign_->setText(pages == 1 ? QStringLiteral("REMOTE ON: 1 page")
+                                    : QStringLiteral("REMOTE ON: %1 pages").arg(pages));
 }
 
 void MainWindow::StartUp() {
@@ -490,6 +568,7 @@ void MainWindow::New1Click() {
     if (refuseLockedProgram() || !applier_) return;
     applier_->LoadDefaultProgram();
     label16_->setText(QString::fromLatin1(kOpenedFilePrefix) + QStringLiteral("NEW FILE"));
+    if (history_) history_->ProgramOpened(QStringLiteral("New"));
     if (state_.link.linkActive == kYes) {
         action("Open1")->setEnabled(false);
         action("New1")->setEnabled(false);
@@ -570,6 +649,7 @@ void MainWindow::openProgram(const std::function<QString()> &choose) {
                 label16_->setText(prefix + base + QString::fromLatin1(kProgramFileExtension));
                 if (programNameField_) programNameField_(ReadProgramName(path));
             }
+            if (history_) history_->ProgramOpened(QStringLiteral("Open ") + QFileInfo(path).fileName());
         }
     }
     if (reopen) {

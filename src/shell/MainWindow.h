@@ -15,6 +15,7 @@ class QMenu;
 class QProgressBar;
 class QTimer;
 class QToolBar;
+class QToolButton;
 
 namespace talvo {
 
@@ -24,6 +25,7 @@ class ComSetupDialog;
 class ManualWindow;
 class ConnectWindow;
 class SearchWindow;
+class EditHistory;
 class EditorModels;
 class InterfaceTexts;
 class ProgramApplier;
@@ -74,6 +76,18 @@ public:
     // File > Import EQ...'s work once the file and the channel (kEqChannelLeft ...) are chosen.
     void setEqImport(std::function<void(const QString &path, int channel)> import) { importEq_ = std::move(import); }
     ShellPrompts &prompts() { return prompts_; }
+    // Undo, redo and Compare: the Edit menu, the toolbar's "Compare" and the panel's A / B
+    // sign follow this history; New and Open record their steps in it.
+    void setEditHistory(EditHistory *history);
+    EditHistory *editHistory() const { return history_; }
+    // The A / B sign in the panel's header: which program of Compare is live.
+    QLabel *compareLabel() const { return compareLabel_; }
+    // A line of the desk in the status bar (a history cleared ...), beside the remote's sign.
+    QLabel *deskNote() const { return deskNote_; }
+    // The room remote's sign in the status bar: shown while it serves, with its pages; a click
+    // opens its window (remoteIndicatorClicked).
+    void ShowRemoteState(bool serving, int pages);
+    QToolButton *remoteIndicator() const { return remoteSign_; }
 
     // Restored size, centred on the screen; the caller then shows the window maximised.
     void placeOnScreen();
@@ -126,6 +140,8 @@ signals:
     // Disconnect clears the connect state that other windows keep (the Connect window's
     // current program, the memory window's list); they listen here.
     void disconnecting();
+    // The room remote's sign in the status bar was clicked.
+    void remoteIndicatorClicked();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -145,6 +161,8 @@ private:
     void OfferCurrentDownload();
     // After a download offer: both gain editors muted, New and Open usable again.
     void finishDownloadOffer();
+    // The Edit menu's texts and states, the toolbar's Compare and the A / B sign.
+    void showHistory();
 
     AppState &state_;
     InterfaceTexts &texts_;
@@ -170,6 +188,10 @@ private:
     std::function<void(const QString &, int)> importEq_;
     QProgressBar *progst1_ = nullptr;
     PanelStatusBar *stt_ = nullptr;
+    EditHistory *history_ = nullptr;
+    QLabel *compareLabel_ = nullptr;
+    QLabel *deskNote_ = nullptr;
+    QToolButton *remoteSign_ = nullptr;
 
     bool startedUp_ = false;
     bool closing_ = false;

@@ -5,6 +5,9 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -16,7 +19,9 @@
 #include "devices/SearchWindow.h"
 #include "editors/CrossoverModel.h"
 #include "editors/CrossoverWindow.h"
+#include "editors/DelayModel.h"
 #include "editors/DelayWindow.h"
+#include "editors/EditorModels.h"
 #include "editors/GainModel.h"
 #include "editors/GainWindow.h"
 #include "editors/LimiterWindow.h"
@@ -28,7 +33,9 @@
 #include "peq/PeqEditorModel.h"
 #include "peq/PeqWindow.h"
 #include "shell/Application.h"
+#include "shell/ChannelLink.h"
 #include "shell/ComSetupDialog.h"
+#include "shell/EditHistory.h"
 #include "shell/EditorWindows.h"
 #include "remote/RemoteHost.h"
 #include "shell/MainWindow.h"
@@ -67,6 +74,12 @@ const QStringList kEditorShots{"gain-left",  "gain-right",    "delay-left",
                                "xover-right"};
 
 const QStringList kMemoryShots{"memory", "manage", "program-name"};
+
+// The operator's desk: the panel with its values (two stages linked), Compare with A live, and
+// the Edit menu naming the step it would undo.
+const QStringList kDeskShots{"main-values", "main-compare", "edit-menu"};
+// The Search window after connecting to ID 1: that amplifier's firmware, mode and program listed.
+const char kSearchKnownShot[] = "search-known";
 
 // File > Import EQ... of a filter file as room-measurement software writes it: more peaking
 // filters than bands, a shelf, a slot left empty.
@@ -132,7 +145,7 @@ QWidget *Subject(Application &shell, const QString &shotWindow)
     }
     if (shotWindow == QLatin1String("devices"))
         return &shell.deviceListWindow();
-    if (shotWindow == QLatin1String("search"))
+    if (shotWindow == QLatin1String("search") || shotWindow == QLatin1String(kSearchKnownShot))
         return &shell.searchWindow();
     if (shotWindow == QLatin1String("memory"))
         return &shell.memoryWindow();
@@ -190,7 +203,7 @@ const QStringList &ScreenshotWindows()
 {
     static const QStringList windows =
         QStringList{"main", "connect", "search", "devices", "remote"} + kEditorShots + kTestShots + kMemoryShots +
-        QStringList{kEqShot, "manual", "com-setup"};
+        QStringList{kEqShot, "manual", "com-setup", kSearchKnownShot} + kDeskShots;
     return windows;
 }
 
@@ -215,7 +228,7 @@ QString PrepareScreenshot(const StartOptions &options)
         if (const FileResult read = ReadCheckedRecordFile(startFile, record); !read.ok())
             return read.message;
     }
-    if (options.window == QLatin1String("search"))
+    if (options.window == QLatin1String("search") || options.window == QLatin1String(kSearchKnownShot))
         Clock::setSpeed(kSearchScreenshotClockSpeed);
     if (options.window == QLatin1String("memory"))
         Clock::setSpeed(kMemoryScreenshotClockSpeed);
@@ -242,15 +255,38 @@ int RunScreenshot(QApplication &app, Application &shell, const StartOptions &opt
     QTemporaryDir eqFolder;
 
     int status = kExitOk;
+    // A menu open over the window is a window of its own: drawn into the window's picture where
+    // it stands.
+    QMenu *openMenu = nullptr;
+    auto picture = [&] {
+        QPixmap shot = subject->grab();
+        if (openMenu && openMenu->isVisible()) {
+            QPainter p(&shot);
+            p.drawPixmap(subject->mapFromGlobal(openMenu->pos()), openMenu->grab());
+        }
+        return shot;
+    };
     auto save = [&] {
-        if (!subject->grab().save(screenshotPath, "PNG")) {
+        if (!picture().save(screenshotPath, "PNG")) {
             std::fprintf(stderr, "talvo: cannot write the screenshot %s\n", qPrintable(screenshotPath));
             status = kExitFailed;
         }
         QApplication::exit(status);
     };
     QTimer::singleShot(kScreenshotDelayMs, &app, [&] {
-        if (shotWindow == QLatin1String("search")) {
+        if (shotWindow == QLatin1String(kSearchKnownShot)) {
+            // Tools > Connect to ID 1 first: the list then knows more of that amplifier.
+            ConnectRequest request;
+            request.id = 1;
+            request.mute = false;
+            if (!shell.linkController().ConnectLinkSteps() || !shell.connectController().Connect(request)) {
+                std::fprintf(stderr, "talvo: no amplifier ID 1 to connect to (run with --demo)\n");
+                status = kExitFailed;
+                QApplication::exit(status);
+                return;
+            }
+        }
+        if (shotWindow == QLatin1String("search") || shotWindow == QLatin1String(kSearchKnownShot)) {
             // Tools > Search's link steps, then the window's "Search"; it returns when the
             // search is over.
             if (!shell.linkController().SearchLinkSteps()) {
@@ -312,6 +348,34 @@ int RunScreenshot(QApplication &app, Application &shell, const StartOptions &opt
             }
             file.close();
             shell.ImportEq(filters, kEqChannelLeft);
+            QTimer::singleShot(kScreenshotDelayMs / 2, &app, save);
+            return;
+        }
+        if (kDeskShots.contains(shotWindow)) {
+            // As after opening a program (or the file given): then two edits let go, for the
+            // history to name.
+            if (startFile.isEmpty()) {
+                shell.state().programBuffer = ScreenshotProgram();
+                shell.programApplier().ApplyProgram();
+                shell.editHistory().ProgramOpened(QStringLiteral("Open MAINHALL.PRG"));
+            }
+            shell.texts().ApplyTexts();
+            EditorModels &models = shell.editorModels();
+            models.delay(kRightChannel).CommitPosition(180);
+            shell.editHistory().CheckNow();
+            shell.peqModel().CommitBand(kLeftChannel, 2, {500.0, -3.5, 4.0}, false);
+            shell.editHistory().CheckNow();
+            if (shotWindow == QLatin1String("main-values")) {
+                shell.channelLink().SetLinked(PanelStage::Gain, true);
+                shell.channelLink().SetLinked(PanelStage::Peq, true);
+            }
+            if (shotWindow == QLatin1String("main-compare"))
+                shell.editHistory().Compare();
+            if (shotWindow == QLatin1String("edit-menu")) {
+                openMenu = window.menu("Edit1");
+                const QRect item = window.menuBar()->actionGeometry(openMenu->menuAction());
+                openMenu->popup(window.menuBar()->mapToGlobal(item.bottomLeft()));
+            }
             QTimer::singleShot(kScreenshotDelayMs / 2, &app, save);
             return;
         }

@@ -1,5 +1,7 @@
 #include "shell/SignalFlowPanel.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -25,8 +27,9 @@ enum Column {
     kOutputCol = 15,
 };
 
-constexpr int kBlockHeight = 46;
-constexpr int kPhaseBlockHeight = 62;
+// Tall enough for the caption and the value display under it.
+constexpr int kBlockHeight = 68;
+constexpr int kPhaseBlockHeight = 68;
 
 const char *kStageCaption[] = {"Gain", "PEQ", "XOVER", "Delay", "", "LIMIT"};
 
@@ -81,6 +84,11 @@ SignalFlowPanel::SignalFlowPanel(QWidget *parent) : QFrame(parent) {
         "          background: #161b22; }"
         "#Panel2 QCheckBox::indicator:checked { background: #3ccf5a; border-color: #e8f5ea; }"
         "#Panel2 QCheckBox::indicator:disabled { border-color: #7d8894; }"
+        "#Panel2 QToolButton[role=\"link\"] { color: #9aa8b6; background: rgba(255,255,255,12); font-size: 8pt;"
+        "          border: 1px solid rgba(255,255,255,50); border-radius: 8px; padding: 1px 6px; }"
+        "#Panel2 QToolButton[role=\"link\"]:checked { color: #0d1a10; background: #6fe08a; border-color: #c8f5d2;"
+        "          font-weight: bold; }"
+        "#Panel2 QToolButton[role=\"link\"]:hover { border-color: #ffffff; }"
         "#Panel2 QToolButton#PanelClose { background: transparent; border: none; }"
         "#Panel2 QToolButton#PanelClose:hover { background: rgba(255,255,255,40); border-radius: 3px; }"));
 
@@ -136,6 +144,23 @@ SignalFlowPanel::SignalFlowPanel(QWidget *parent) : QFrame(parent) {
     for (int n = 15; n <= 19; ++n) arrows_[n]->hide();
     grid->setRowMinimumHeight(1, 44);
 
+    // "Link L+R" under each stage, between the chains it joins; off until switched on.
+    static const char *const kLinkNames[] = {"LinkGain", "LinkPeq", "LinkXover", "LinkDelay", "LinkPhase", "LinkLimit"};
+    for (int i = 0; i < 6; ++i) {
+        auto *link = new QToolButton(this);
+        link->setObjectName(QString::fromLatin1(kLinkNames[i]));
+        link->setProperty("role", QStringLiteral("link"));
+        link->setText(QStringLiteral("Link L+R"));
+        link->setToolTip(QStringLiteral("An edit of this stage on one channel is made on both"));
+        link->setCheckable(true);
+        link->setFocusPolicy(Qt::NoFocus);
+        links_[std::size_t(i)] = link;
+        // Across the arrows beside its block too, so that the switch never widens the diagram.
+        grid->addWidget(link, 1, kFirstArrowCol + 2 * i, 1, 3, Qt::AlignCenter);
+        const auto stage = static_cast<Stage>(i);
+        connect(link, &QToolButton::clicked, this, [this, stage](bool checked) { emit linkClicked(stage, checked); });
+    }
+
     // The test signal replaces both inputs while a sine or noise test runs.
     sindd_ = new BlockButton(QStringLiteral("Noise"), this);
     sindd_->setObjectName(QStringLiteral("SINDD"));
@@ -150,7 +175,8 @@ SignalFlowPanel::SignalFlowPanel(QWidget *parent) : QFrame(parent) {
     grid->addWidget(testLamp_, 0, kChainLabelCol, 3, 1, Qt::AlignVCenter | Qt::AlignRight);
 
     for (int col = kFirstArrowCol; col <= kOutputArrowCol; col += 2) grid->setColumnStretch(col, 1);
-    for (int col = kFirstArrowCol + 1; col < kOutputArrowCol; col += 2) grid->setColumnStretch(col, 2);
+    // The blocks take most of the width: their values read better wide than the arrows long.
+    for (int col = kFirstArrowCol + 1; col < kOutputArrowCol; col += 2) grid->setColumnStretch(col, 4);
 }
 
 void SignalFlowPanel::buildChain(Channel channel, QGridLayout *grid, int row) {
@@ -220,6 +246,8 @@ QList<QWidget *> SignalFlowPanel::rightChainWidgets() const {
     QList<QWidget *> widgets{right.channelLabel, right.inputLabel, right.phaseGroup};
     for (BlockButton *b : right.blocks) widgets << b;  // fd1..fd4, fd6 (holding GB3 and fd5), FD7
     for (int n = 7; n <= 12; ++n) widgets << arrows_[n];
+    // Linking needs both chains.
+    for (QToolButton *link : links_) widgets << link;
     return widgets;
 }
 
@@ -247,6 +275,23 @@ bool SignalFlowPanel::IsReachable(Channel channel, Stage stage) const {
     QWidget *w = stage == Stage::Phase ? static_cast<QWidget *>(phaseBox(channel)) : block(channel, stage);
     // isVisibleTo and isEnabledTo look at the ancestors up to the panel, also before it is shown.
     return isEnabled() && w->isVisibleTo(this) && w->isEnabledTo(this);
+}
+
+void SignalFlowPanel::ShowValue(Channel channel, Stage stage, const QString &text) {
+    if (stage == Stage::Phase) return;
+    BlockButton *b = block(channel, stage);
+    b->setValueText(text);
+    // Wide enough for the value (the widest a stage shows stays: the diagram does not jump).
+    b->setMinimumWidth(std::max(b->minimumWidth(), b->minimumSizeHint().width()));
+    block(channel, stage)->setToolTip(QString(text).replace(QLatin1Char('\n'), QStringLiteral(" .. ")));
+}
+
+void SignalFlowPanel::ShowLinked(Stage stage, bool linked) {
+    links_[std::size_t(stage)]->setChecked(linked);
+}
+
+void SignalFlowPanel::ShowCurve(Channel channel, const QList<QPointF> &points) {
+    block(channel, Stage::Peq)->setValueCurve(points);
 }
 
 BlockButton *SignalFlowPanel::block(Channel channel, Stage stage) const {

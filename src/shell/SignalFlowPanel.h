@@ -43,6 +43,14 @@ public:
     // included).
     bool IsReachable(Channel channel, Stage stage) const;
 
+    // The value a block shows under its caption (the phase shows in its "180" box instead).
+    void ShowValue(Channel channel, Stage stage, const QString &text);
+    // The equaliser's response on a PEQ block (see BlockButton::setValueCurve).
+    void ShowCurve(Channel channel, const QList<QPointF> &points);
+    // The "Link L+R" switch between the chains under a stage's blocks.
+    QToolButton *linkSwitch(Stage stage) const { return links_[std::size_t(stage)]; }
+    void ShowLinked(Stage stage, bool linked);
+
     BlockButton *block(Channel channel, Stage stage) const;
     QCheckBox *phaseBox(Channel channel) const;
     QGroupBox *phaseGroup(Channel channel) const;
@@ -65,6 +73,8 @@ signals:
     // The operator clicked a "180" box; `inverted` is its new state.
     void phaseClicked(talvo::SignalFlowPanel::Channel channel, bool inverted);
     void closeRequested();
+    // The operator switched a stage's "Link L+R".
+    void linkClicked(talvo::SignalFlowPanel::Stage stage, bool linked);
 
 private:
     struct Chain {
@@ -85,6 +95,7 @@ private:
     BlockButton *sindd_ = nullptr;
     ArrowLamp *testLamp_ = nullptr;
     QToolButton *close_ = nullptr;
+    std::array<QToolButton *, 6> links_{};
     QWidget *linkStrip_ = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "widgets/BlockButton.h"
 
+#include <algorithm>
+
 #include <QEnterEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -19,6 +21,25 @@ void BlockButton::setBaseColor(const QColor &color) {
     update();
 }
 
+void BlockButton::setValueText(const QString &text) {
+    if (text == valueText_) return;
+    valueText_ = text;
+    updateGeometry();
+    update();
+}
+
+void BlockButton::setValueCurve(const QList<QPointF> &points) {
+    if (points == valueCurve_) return;
+    valueCurve_ = points;
+    update();
+}
+
+QRectF BlockButton::valueRect(const QRectF &r) const {
+    // The caption keeps the upper line; the display fills the rest with a small margin.
+    const qreal captionHeight = QFontMetricsF(font()).height() + 4;
+    return QRectF(r.left() + 5, r.top() + captionHeight, r.width() - 10, r.height() - captionHeight - 5);
+}
+
 QSize BlockButton::sizeHint() const {
     const QFontMetrics fm(font());
     return {qMax(72, fm.horizontalAdvance(text()) + 24), 44};
@@ -26,7 +47,20 @@ QSize BlockButton::sizeHint() const {
 
 QSize BlockButton::minimumSizeHint() const {
     const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 12, 44};
+    int width = fm.horizontalAdvance(text()) + 12;
+    // Room for the widest line of the value, in its own font, inside the display.
+    if (!valueText_.isEmpty()) {
+        const QFontMetrics small(valueFont());
+        for (const QString &line : valueText_.split(QLatin1Char('\n')))
+            width = std::max(width, small.horizontalAdvance(line) + 16);
+    }
+    return {width, 44};
+}
+
+QFont BlockButton::valueFont() const {
+    QFont small = font();
+    small.setPointSizeF(font().pointSizeF() * (valueText_.contains(QLatin1Char('\n')) ? 0.8 : 0.88));
+    return small;
 }
 
 void BlockButton::enterEvent(QEnterEvent *event) {
@@ -67,7 +101,38 @@ void BlockButton::paintEvent(QPaintEvent *) {
 
     p.setPen(isEnabled() ? QColor(Qt::white) : QColor(225, 228, 230));
     p.setFont(font());
-    p.drawText(r.translated(0, sunken ? 1 : 0), Qt::AlignCenter, text());
+    if (!hasValue()) {
+        p.drawText(r.translated(0, sunken ? 1 : 0), Qt::AlignCenter, text());
+        return;
+    }
+    const QRectF shift = r.translated(0, sunken ? 1 : 0);
+    p.drawText(QRectF(shift.left(), shift.top() + 2, shift.width(), QFontMetricsF(font()).height() + 2),
+               Qt::AlignHCenter | Qt::AlignVCenter, text());
+
+    // The value in a dark inset, lit like a display: it reads at a glance on every base colour.
+    const QRectF display = valueRect(shift);
+    p.setPen(QPen(QColor(0, 0, 0, 150), 1.0));
+    p.setBrush(isEnabled() ? QColor(14, 20, 28) : QColor(70, 74, 80));
+    p.drawRoundedRect(display, 3, 3);
+    const QColor lit = isEnabled() ? QColor(255, 214, 120) : QColor(200, 204, 208);
+    if (!valueCurve_.isEmpty()) {
+        const QRectF plot = display.adjusted(3, 3, -3, -3);
+        p.setPen(QPen(QColor(255, 255, 255, 45), 1.0));
+        p.drawLine(QPointF(plot.left(), plot.center().y()), QPointF(plot.right(), plot.center().y()));
+        QPolygonF line;
+        line.reserve(valueCurve_.size());
+        for (const QPointF &pt : valueCurve_)
+            line << QPointF(plot.left() + pt.x() * plot.width(),
+                            plot.center().y() - std::clamp(pt.y(), -1.0, 1.0) * plot.height() / 2);
+        p.setPen(QPen(lit, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(line);
+    }
+    if (!valueText_.isEmpty()) {
+        p.setFont(valueFont());
+        p.setPen(lit);
+        p.drawText(display, Qt::AlignCenter, valueText_);
+    }
 }
 
 }  // namespace talvo

@@ -49,7 +49,7 @@ const ItemTexts kItems[] = {
 };
 
 const ItemTexts kMenus[] = {
-    {"File1", "File", "File"}, {"Mode1", "Mode", "Mode"}, {"Test1", "Test", "Test"},
+    {"File1", "File", "File"}, {"Edit1", "Edit", "Edit"}, {"Mode1", "Mode", "Mode"}, {"Test1", "Test", "Test"},
     {"Tools1", "Tools", "Tools"}, {"Help1", "Help", "Help"},
 };
 
@@ -66,6 +66,8 @@ const ItemTexts kToolBar[] = {
     {nullptr, nullptr, nullptr},
     {"About1", "ABOUT", "About"},
     {"Exit1", "EXIT", "Exit"},
+    {nullptr, nullptr, nullptr},
+    {"Compare1", "Compare A / B: B is live", "Compare A / B: B is live"},
 };
 
 class MainWindowTexts : public ShellFixture {

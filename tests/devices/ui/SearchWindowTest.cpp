@@ -42,10 +42,11 @@ TEST_F(SearchWindowTest, GridRangesAndButtons) {
     EXPECT_EQ(w.windowTitle(), "Search Amplifier");
     QTableWidget *grid = w.findChild<QTableWidget *>("StringGrid1");
     ASSERT_EQ(grid, w.grid());
-    EXPECT_EQ(grid->columnCount(), 2);
+    EXPECT_EQ(grid->columnCount(), 3);
     EXPECT_EQ(grid->rowCount(), 255);  // under the fixed header row
     EXPECT_EQ(w.CellText(0, 0), "Device Count");
     EXPECT_EQ(w.CellText(0, 1), "ID+Message");
+    EXPECT_EQ(w.CellText(0, 2), "Name / Firmware / Mode / Program");
     const char *captions[] = {"1~64", "65~128", "129~192", "193~255"};
     for (int i = 0; i < 4; ++i) {
         QRadioButton *radio = w.findChild<QRadioButton *>(QStringLiteral("RadioButton%1").arg(i + 1));
@@ -103,6 +104,46 @@ TEST_F(SearchWindowTest, ASearchOfTheFirstRangeListsAmplifiers3And7) {
     Pump();
     EXPECT_EQ(w.CellText(2, 1), "7........OK");
     w.reject();
+}
+
+TEST(FoundDetails, ShowsWhatIsKnownOfAnAmplifierFound) {
+    struct Case {
+        FoundDetails details;
+        const char *text;
+    };
+    const Case cases[] = {
+        {{}, "-"},
+        {{QStringLiteral("Stage left")}, "Stage left"},
+        {{QStringLiteral(" Sub bass "), 1, 2, 0, 3}, "Sub bass  VS-1.2  Stereo  P3"},
+        {{QString(), 2, 0, 1, 0}, "VS-2.0  Bridge"},
+        {{QStringLiteral("Tower"), -1, 0, 2, 21}, "Tower  Mono  P21"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(FoundDetailsText(c.details), QString::fromLatin1(c.text));
+}
+
+TEST_F(SearchWindowTest, EachAmplifierFoundShowsWhatIsKnownOfIt) {
+    Start({Amp(3), Amp(7)});
+    Clock::setSpeed(testing::kProcedureSpeed);
+    SearchWindow &w = app().searchWindow();
+    w.SetDetails([](int id) {
+        FoundDetails d;
+        if (id == 7) {
+            d.name = QStringLiteral("Stage right");
+            d.firmwareMajor = 1;
+            d.firmwareMinor = 4;
+            d.mode = 1;
+            d.program = 5;
+        }
+        return d;
+    });
+    SearchThroughTheMenu(main(), w, [&] {
+        w.searchButton()->click();
+        w.okButton()->click();
+    });
+    EXPECT_EQ(w.CellText(1, 2), "-");
+    EXPECT_EQ(w.CellText(2, 1), "7........OK");
+    EXPECT_EQ(w.CellText(2, 2), "Stage right  VS-1.4  Bridge  P5");
+    EXPECT_EQ(w.CellText(3, 2), "");
 }
 
 TEST_F(SearchWindowTest, OkDuringARunningSearchStopsItAndClosesTheWindow) {
