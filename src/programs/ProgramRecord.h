@@ -51,6 +51,13 @@ struct CrossoverFilter {
 
 enum class Mode : std::uint8_t { Stereo = 0, Bridge = 1, Mono = 2 };
 
+// The mode a record's mode byte stands for. A byte above 2 (a file no editor wrote) is Stereo,
+// on the screen and on the wire alike: the amplifier is given the mode the program shows.
+inline Mode ModeOf(std::uint8_t modeByte)
+{
+    return modeByte <= static_cast<std::uint8_t>(Mode::Mono) ? static_cast<Mode>(modeByte) : Mode::Stereo;
+}
+
 struct ChannelSettings {
     std::array<PeqBand, kBandCount> peq{};
     std::array<bool, kBandCount> flat{};

@@ -127,6 +127,17 @@ TEST_F(ShowPack, ShowsEveryStageOfAVariedProgram)
     for (const char *line : lines) EXPECT_TRUE(r.out.contains(QString::fromUtf8(line))) << line << "\n" << r.out.toStdString();
 }
 
+// A mode byte above 2 is shown as the mode the program takes it for and sends: Stereo.
+TEST_F(ShowPack, ShowsAModeByteAbove2AsStereo)
+{
+    Program p = DecodeProgram(DefaultProgram());
+    p.mode = 60;
+    ASSERT_TRUE(WriteRaw(Path("m60.VKP"), Bytes(EncodeProgram(p))));
+    const CommandRun r = Direct(RunShowCommand, {Path("m60.VKP")});
+    EXPECT_EQ(r.status, kExitOk);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Mode       Stereo (byte 60)\n"))) << r.out.toStdString();
+}
+
 TEST_F(ShowPack, ShowsAMemoryFileSlotBySlot)
 {
     ASSERT_TRUE(WriteRaw(Path("m.DMP"), MemoryImageBytes(MixedImage())));

@@ -45,14 +45,15 @@ MemoryPrompts QuietPrompts()
 
 QString ModeWord(int mode)
 {
-    switch (mode) {
-    case static_cast<int>(Mode::Bridge):
+    switch (ModeOf(static_cast<std::uint8_t>(mode))) {
+    case Mode::Bridge:
         return QStringLiteral("bridge");
-    case static_cast<int>(Mode::Mono):
+    case Mode::Mono:
         return QStringLiteral("mono");
-    default:
-        return QStringLiteral("stereo");
+    case Mode::Stereo:
+        break;
     }
+    return QStringLiteral("stereo");
 }
 
 // ---- The works.
