@@ -63,6 +63,10 @@ public:
         const int programs = ProgramCount(image);
         result.details.insert(QStringLiteral("programs"), programs);
         result.done = QStringLiteral("backed up %1 slots (%2) to %3").arg(kMemorySlotCount).arg(ProgramsWord(programs), path_);
+        if (const QString notice = BackupRefusalNotice(image); !notice.isEmpty()) {
+            result.done += QStringLiteral("; ") + notice;
+            result.details.insert(QStringLiteral("notice"), notice);
+        }
         return true;
     }
 
