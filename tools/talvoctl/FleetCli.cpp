@@ -234,12 +234,12 @@ std::optional<FleetPlan> FleetPlanFrom(const QStringList &ports, const std::opti
             problem = why;
             return std::nullopt;
         }
-        const QString key = spec->port.startsWith(QLatin1String("com"), Qt::CaseInsensitive) ? spec->port.toUpper() : spec->port;
-        if (seen.contains(key)) {
-            problem = QStringLiteral("--port %1 given more than once").arg(spec->port);
+        // Two names of one line would run as two buses, each taking the other's answers.
+        seen << spec->port;
+        if (const QString same = SameLineTwice(seen); !same.isEmpty()) {
+            problem = same;
             return std::nullopt;
         }
-        seen << key;
         FleetBus bus;
         bus.port = spec->port;
         if (spec->ids) {

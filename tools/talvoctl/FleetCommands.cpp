@@ -340,9 +340,9 @@ int RunInventoryCommand(const QStringList &args, QTextStream &out, QTextStream &
         const std::optional<FleetPortSpec> spec = ParsePortSpec(text, &problem);
         if (!spec || !ResolveFleetPort(spec->port, &problem))
             return Refuse(err, kName, problem);
-        if (seen.contains(spec->port))
-            return Refuse(err, kName, QStringLiteral("--port %1 given more than once").arg(spec->port));
         seen << spec->port;
+        if (const QString same = SameLineTwice(seen); !same.isEmpty())
+            return Refuse(err, kName, same);
         FleetBus bus;
         bus.port = spec->port;
         if (spec->ids)
