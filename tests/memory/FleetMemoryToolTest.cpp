@@ -182,6 +182,31 @@ TEST(FleetMemoryTool, ABackupThatCannotWriteItsFileNamesTheCauseAndLeavesNoFile)
     EXPECT_TRUE(Disconnected(line));
 }
 
+// A file an earlier backup left for an amplifier that is not backed up now stays as it was, and
+// the summary names it, so that nobody takes it for today's.
+TEST(FleetMemoryTool, ABackupNamesTheEarlierFilesOfAmplifiersNotBackedUpNow)
+{
+    ScopedSpeed speed(MemorySpeed());
+    SimLine line({Amp(1, {{2, NamedProgram("One", 2)}})}, PatientBus());
+    QTemporaryDir dir;
+    const QString earlier = FileFor(dir.path(), line, 2);
+    ASSERT_TRUE(WriteMemoryFile(earlier, BlankMemoryImage()).ok());
+    const QString untouched = FileFor(dir.path(), line, 9);  // for no amplifier of this run
+    ASSERT_TRUE(WriteMemoryFile(untouched, BlankMemoryImage()).ok());
+
+    const ToolRun run = Memory({QStringLiteral("backup"), QStringLiteral("--port"), line.devicePath() + QStringLiteral("=1,2"),
+                                dir.path() + QLatin1Char('/')});
+    line.stop();
+
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Files from an earlier backup remain for amplifiers not backed up now: "
+                                                "%1 (ID 2, no answer; written ")
+                                     .arg(QFileInfo(earlier).fileName())))
+        << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains(QFileInfo(untouched).fileName())) << run.out.toStdString();
+    EXPECT_EQ(ReadRaw(earlier), MemoryImageBytes(BlankMemoryImage()));
+}
+
 TEST(FleetMemoryTool, RestoreTakesTheFilesBackByTheSameNames)
 {
     ScopedSpeed speed(MemorySpeed());

@@ -278,7 +278,16 @@ int RunMemoryFleet(const QStringList &args, QTextStream &out, QTextStream &err)
     if (!NeedsApplication(kName, err, status))
         return status;
     FleetRunner runner(*plan, factory);
-    return RunFleet(runner, kName, QStringLiteral("memory ") + action, line->flag(QStringLiteral("--json")), out, err);
+    const bool json = line->flag(QStringLiteral("--json"));
+    const int result = RunFleet(runner, kName, QStringLiteral("memory ") + action, json, out, err);
+    if (action == QLatin1String("backup")) {
+        if (const QString kept = FleetBackupLeftovers(*plan, folder, runner.Results()); !kept.isEmpty()) {
+            (json ? err << "talvoctl memory: " : out) << kept << '\n';
+            out.flush();
+            err.flush();
+        }
+    }
+    return result;
 }
 
 int RunConnectFleet(const QStringList &args, QTextStream &out, QTextStream &err)

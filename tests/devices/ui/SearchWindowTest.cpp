@@ -1,6 +1,8 @@
 // The Search window: its grid and ranges, a search listing what answered, and "OK" during a
 // running search, on simulated amplifiers through Tools > Search.
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -197,6 +199,8 @@ struct BackUpAllSeen {
     QStringList rows;  // "ID result"
     bool stopEnabledAtEnd = true;
     bool progressFull = false;
+    QList<int> progress;  // every value the bar took, in order
+    QString heading;      // the heading at the end
 };
 
 // Tools > Search, a search of 1..64, "Back Up All..." into `folder`, the fleet window watched
@@ -217,6 +221,7 @@ BackUpAllSeen SearchAndBackUpAll(Application &app, const QString &folder) {
             seen.rows << fleet.summary()->item(row, 0)->text() + u' ' + fleet.summary()->item(row, 1)->text();
         seen.stopEnabledAtEnd = fleet.stopButton()->isEnabled();
         seen.progressFull = fleet.progress()->value() == fleet.progress()->maximum();
+        seen.heading = fleet.heading()->text();
         fleet.closeButton()->click();
         over = true;
     };
@@ -224,6 +229,8 @@ BackUpAllSeen SearchAndBackUpAll(Application &app, const QString &folder) {
         w.searchButton()->click();
         seen.backUpAllEnabled = w.backUpAllButton()->isEnabled();
         WhenShown(&fleet, [&](QDialog *) { watch(); });
+        const QMetaObject::Connection bar =
+            QObject::connect(fleet.progress(), &QProgressBar::valueChanged, [&](int value) { seen.progress << value; });
         w.backUpAllButton()->click();
         // Only a hang ends here: the backup runs on the tests' fast clock in seconds, and a
         // minute of real time is many times that on a loaded machine.
@@ -231,6 +238,7 @@ BackUpAllSeen SearchAndBackUpAll(Application &app, const QString &folder) {
         waited.start();
         while (!over && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_TRUE(over) << "the backup did not end";
+        QObject::disconnect(bar);
         w.okButton()->click();
     });
     return seen;
@@ -255,6 +263,12 @@ TEST_F(SearchWindowTest, BackUpAllWritesAMemoryFileForEachAmplifierFound) {
     EXPECT_EQ(seen.rows, (QStringList{"3 done", "7 done"}));
     EXPECT_FALSE(seen.stopEnabledAtEnd);
     EXPECT_TRUE(seen.progressFull);
+    // The bar moves with every slot of every amplifier, never back: some forty steps for two
+    // amplifiers of twenty slots, the first of them well before the first amplifier is done.
+    EXPECT_GE(seen.progress.size(), 40) << seen.progress.size();
+    EXPECT_TRUE(std::is_sorted(seen.progress.begin(), seen.progress.end()));
+    ASSERT_FALSE(seen.progress.isEmpty());
+    EXPECT_LT(seen.progress.first(), 100);
     const int port = app().state().link.portNumber;
     const QStringList files{QStringLiteral("COM%1-ID003.DMP").arg(port), QStringLiteral("COM%1-ID007.DMP").arg(port)};
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
