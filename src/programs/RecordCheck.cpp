@@ -87,7 +87,7 @@ private:
     {
         if (sign == kSignPositive || sign == kSignNegative)
             return true;
-        Fail(key, QStringLiteral("sign byte 0x%1 is neither 0xAA (+) nor 0x55 (-)")
+        Fail(key, QStringLiteral("sign byte 0x%1 is out of range (0xAA for +, 0x55 for -)")
                       .arg(QStringLiteral("%1").arg(sign, 2, 16, QLatin1Char('0')).toUpper()));
         return false;
     }
@@ -169,7 +169,7 @@ private:
         const double low = JoinHundredths(Word(lowPass + 1), lowPass[3]);
         if (HighPassAboveLowPass(high, low))
             Fail(channel + QStringLiteral(".highPass.freq"),
-                 QStringLiteral("%1 is above the low-pass (%2)")
+                 QStringLiteral("%1 is out of range (at most the low-pass, %2)")
                      .arg(Number(Hundredths(high)), Number(Hundredths(low))));
     }
 

@@ -139,7 +139,7 @@ TEST(MemoryTool, ABackupRestoresAndSaysAtOnceWhatARestoreWouldRefuse)
     EXPECT_EQ(otherBackup.status, 0) << otherBackup.err.toStdString();
     EXPECT_TRUE(QFile::exists(otherFile));
     EXPECT_EQ(otherBackup.err, QStringLiteral("talvoctl memory: slot 7 holds a value a restore refuses (left.gain: sign "
-                                              "byte 0x00 is neither 0xAA (+) nor 0x55 (-))\n"));
+                                              "byte 0x00 is out of range (0xAA for +, 0x55 for -))\n"));
 }
 
 TEST(MemoryTool, BackupWithASlotThatDidNotArriveWritesNothing)
