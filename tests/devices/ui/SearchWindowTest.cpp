@@ -12,6 +12,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include "devices/BusSearch.h"
@@ -280,6 +283,36 @@ TEST_F(SearchWindowTest, BackUpAllWritesAMemoryFileForEachAmplifierFound) {
     }
     // The program's own link has the port back.
     EXPECT_TRUE(app().link().IsPortOpen());
+}
+
+// ID 7 answers the search and the connect but none of its memory: its backup fails, and the file
+// an earlier backup left for it stays as it was and is named under the summary.
+TEST_F(SearchWindowTest, BackUpAllNamesTheEarlierFileOfAnAmplifierThatFailedNow) {
+    Start({OneProgramAmp(3), OneProgramAmp(7)});
+    Clock::setSpeed(testing::kProcedureSpeed);
+    sim::Bus &bus = line().bus();
+    bus.record().sink = [&bus](const QJsonObject &) {
+        const auto &frames = bus.record().frames;
+        if (!frames.empty()) {
+            const std::uint8_t command = frames.back().frame.command;
+            bus.amplifier(1).faults().noAnswer = command >= 231 && command <= 237;
+        }
+    };
+    QTemporaryDir dir;
+    const QString earlier = dir.filePath(QStringLiteral("COM%1-ID007.DMP").arg(app().state().link.portNumber));
+    ASSERT_TRUE(WriteMemoryFile(earlier, BlankMemoryImage()).ok());
+
+    const BackUpAllSeen seen = SearchAndBackUpAll(app(), dir.path());
+    line().stop();
+
+    EXPECT_EQ(seen.rows, (QStringList{"3 done", "7 failed"}));
+    EXPECT_TRUE(seen.heading.contains(QStringLiteral("Files from an earlier backup remain for amplifiers not backed up "
+                                                     "now: %1 (ID 7, failed; written ")
+                                          .arg(QFileInfo(earlier).fileName())))
+        << seen.heading.toStdString();
+    QFile kept(earlier);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), MemoryImageBytes(BlankMemoryImage()));
 }
 
 // Connected to ID 9 when "Back Up All..." is pressed: after the question the program
