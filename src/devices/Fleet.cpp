@@ -214,6 +214,7 @@ void FleetRunner::BusRun::run()
     post([runner = runner, i = index, count] {
         runner->planned_ += count;
         emit runner->busPlanned(i, count);
+        emit runner->progressChanged();
     });
     if (!failure.isEmpty()) {
         post([runner = runner, i = index, failure] {
@@ -270,7 +271,11 @@ void FleetRunner::BusRun::runAmplifier(Link &link, LinkController &linkControlle
 
     ResetAmplifierState(s);
     ConnectController connectController(s, link, linkController, applier);
-    FleetSession session{s, link, linkController, applier, connectController, bus, index, a, shared->stop};
+    FleetSession session{s, link, linkController, applier, connectController, bus, index, a, shared->stop,
+                         [this](int done, int total) {
+                             const double part = total > 0 ? std::clamp(double(done) / total, 0.0, 1.0) : 0.0;
+                             post([runner = runner, i = index, part] { runner->setBusPart(i, part); });
+                         }};
     const std::unique_ptr<FleetWork> work = factory ? factory(index, a) : nullptr;
     if (work)
         work->Prepare(session);
@@ -336,6 +341,7 @@ FleetRunner::FleetRunner(FleetPlan plan, FleetWorkFactory factory, QObject *pare
     qRegisterMetaType<talvo::FleetResult>();
     results_.resize(plan_.buses.size());
     busProblems_.resize(plan_.buses.size());
+    busPart_.resize(plan_.buses.size());
     shared_->buses.resize(plan_.buses.size());
 }
 
@@ -408,8 +414,26 @@ bool FleetRunner::StopRequested() const
 void FleetRunner::take(const FleetResult &result)
 {
     results_[static_cast<std::size_t>(result.bus)].push_back(result);
+    busPart_[static_cast<std::size_t>(result.bus)] = 0;
     ++finished_;
     emit amplifierFinished(result);
+    emit progressChanged();
+}
+
+void FleetRunner::setBusPart(int bus, double part)
+{
+    busPart_[static_cast<std::size_t>(bus)] = part;
+    emit progressChanged();
+}
+
+double FleetRunner::Progress() const
+{
+    if (planned_ <= 0)
+        return IsFinished() ? 1.0 : 0.0;
+    double done = finished_;
+    for (double part : busPart_)
+        done += part;
+    return std::clamp(done / planned_, 0.0, 1.0);
 }
 
 void FleetRunner::busDone()

@@ -87,8 +87,16 @@ struct FleetSession {
     int busIndex;
     FleetAddress amplifier;
     const std::atomic<bool> &stop;
+    // How far the work on this amplifier is, for the run's progress; posted to the runner.
+    std::function<void(int done, int total)> progress;
 
     bool StopRequested() const { return stop.load(); }
+    // `done` of `total` steps of this amplifier's work (a backup: slots) are behind it.
+    void ReportProgress(int done, int total) const
+    {
+        if (progress)
+            progress(done, total);
+    }
 };
 
 class FleetWork {
@@ -132,6 +140,9 @@ public:
     // Amplifiers known so far (a bus that searches adds what it found) and finished so far.
     int Planned() const { return planned_; }
     int Finished() const { return finished_; }
+    // 0..1: the amplifiers finished and the part done of those being worked on, over all
+    // amplifiers known so far; it moves with every step a work reports (ReportProgress).
+    double Progress() const;
     // Per bus: why the bus as a whole could not do its part (its port did not open, or was
     // lost during its search); empty for a bus that could.
     const std::vector<QString> &BusProblems() const { return busProblems_; }
@@ -143,6 +154,8 @@ signals:
     void busFailed(int bus, const QString &problem);
     void amplifierStarted(int bus, const talvo::FleetAddress &amplifier);
     void amplifierFinished(const talvo::FleetResult &result);
+    // Progress() moved.
+    void progressChanged();
     // Every bus is done.
     void finished();
 
@@ -150,6 +163,7 @@ private:
     struct Shared;
     struct BusRun;
     void take(const FleetResult &result);
+    void setBusPart(int bus, double part);
     void busDone();
 
     FleetPlan plan_;
@@ -158,6 +172,7 @@ private:
     std::vector<QThread *> threads_;
     std::vector<std::vector<FleetResult>> results_;  // per bus, in order
     std::vector<QString> busProblems_;
+    std::vector<double> busPart_;  // per bus: the part done of the amplifier it is at
     bool started_ = false;
     int busesLeft_ = 0;
     int planned_ = 0;

@@ -1,5 +1,8 @@
 #include "devices/FleetAddress.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
 #include <QRegularExpression>
 
 #include "link/Settings.h"
@@ -163,6 +166,42 @@ std::optional<FleetPortTarget> ResolveFleetPort(const QString &port, QString *pr
     target.device = port;
     target.display = port;
     return target;
+}
+
+QString FleetLineKey(const QString &port)
+{
+    if (IsTcpPortName(port)) {
+        const std::optional<TcpAddress> address = ParseTcpPortName(port);
+        if (!address)
+            return port;
+        QString host = address->host.toLower();
+        if (const QHostAddress ip(address->host); !ip.isNull())
+            host = ip.toString();
+        return QStringLiteral("tcp://%1:%2").arg(host).arg(address->port);
+    }
+    const std::optional<FleetPortTarget> target = ResolveFleetPort(port, nullptr);
+    const QFileInfo file(target && !target->device.isEmpty() ? target->device : port);
+    const QString canonical = file.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(file.absoluteFilePath()) : canonical;
+}
+
+QString SameLineTwice(const QStringList &ports)
+{
+    QStringList keys;
+    for (const QString &port : ports)
+        keys << FleetLineKey(port);
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        for (qsizetype j = i + 1; j < ports.size(); ++j) {
+            if (keys[i] != keys[j])
+                continue;
+            const bool com = ports[i].startsWith(QLatin1String("com"), Qt::CaseInsensitive);
+            if (ports[i].compare(ports[j], com ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0)
+                return QStringLiteral("--port %1 given more than once").arg(ports[j]);
+            return QStringLiteral("--port %1 and --port %2 are the same line (%3): name it once")
+                .arg(ports[i], ports[j], keys[i]);
+        }
+    }
+    return QString();
 }
 
 }  // namespace talvo

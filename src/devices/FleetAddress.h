@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 namespace talvo {
 
@@ -52,5 +53,15 @@ struct FleetPortTarget {
     QString display;
 };
 std::optional<FleetPortTarget> ResolveFleetPort(const QString &port, QString *problem);
+
+// The line a port stands for, the same text for every name of it: a device by the file it
+// finally is (two paths to one device, a symbolic link to it, COMn and the device it opens), a
+// network address by its host (case ignored, an IP address in one form) and port.
+QString FleetLineKey(const QString &port);
+
+// Two of the ports that name one line, which a fleet command must not run as two buses (each
+// would take the other's answers): one line naming both, empty when every port is a line of
+// its own.
+QString SameLineTwice(const QStringList &ports);
 
 }  // namespace talvo

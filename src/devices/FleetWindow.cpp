@@ -17,6 +17,9 @@ namespace {
 
 enum Column { kIdColumn, kResultColumn, kDoneColumn, kSecondsColumn, kColumnCount };
 
+// The bar's steps over the whole run: fine enough to move with every slot of every amplifier.
+constexpr int kProgressSteps = 1000;
+
 }  // namespace
 
 FleetWindow::FleetWindow(QWidget *parent) : QDialog(parent)
@@ -31,7 +34,7 @@ FleetWindow::FleetWindow(QWidget *parent) : QDialog(parent)
 
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("ProgressBar1"));
-    progress_->setRange(0, 1);
+    progress_->setRange(0, kProgressSteps);
     progress_->setValue(0);
 
     summary_ = new QTableWidget(0, kColumnCount, this);
@@ -80,20 +83,28 @@ void FleetWindow::Present(FleetRunner &runner, const QString &caption, const QSt
     setWindowTitle(caption);
     heading_->setText(heading);
     summary_->setRowCount(0);
-    progress_->setRange(0, std::max(1, runner.Planned()));
-    progress_->setValue(runner.Finished());
+    showProgress();
     stop_->setEnabled(!runner.IsFinished());
     close_->setEnabled(runner.IsFinished());
     for (const FleetResult &r : runner.Results())
         addRow(r);
-    connect(&runner, &FleetRunner::busPlanned, this, [this] { progress_->setRange(0, std::max(1, runner_->Planned())); });
-    connect(&runner, &FleetRunner::amplifierFinished, this, [this](const FleetResult &r) {
-        addRow(r);
-        progress_->setValue(runner_->Finished());
-    });
+    connect(&runner, &FleetRunner::progressChanged, this, &FleetWindow::showProgress);
+    connect(&runner, &FleetRunner::amplifierFinished, this, &FleetWindow::addRow);
     connect(&runner, &FleetRunner::finished, this, &FleetWindow::runFinished);
     if (runner.IsFinished())
         runFinished();
+}
+
+void FleetWindow::AddNote(const QString &note)
+{
+    if (!note.isEmpty())
+        heading_->setText(heading_->text() + QLatin1Char('\n') + note);
+}
+
+void FleetWindow::showProgress()
+{
+    if (runner_)
+        progress_->setValue(static_cast<int>(runner_->Progress() * kProgressSteps));
 }
 
 void FleetWindow::addRow(const FleetResult &r)

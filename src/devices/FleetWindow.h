@@ -1,6 +1,6 @@
 #pragma once
 // The window over a fleet run (the Search window's "Back Up All..."): a line saying what runs,
-// a progress bar over the amplifiers, the summary as each amplifier finishes (ID, result, what
+// a progress bar over the whole run (every step of every amplifier), the summary as each amplifier finishes (ID, result, what
 // was done, seconds), "Stop" while it runs and "Close" once it is over. The run is the fleet
 // runner's; the window only presents it and passes "Stop" on.
 
@@ -24,6 +24,8 @@ public:
     // Shows the runner's progress and results from now on (under `heading`); the window's
     // "Stop" stops it. The runner outlives the window's showing.
     void Present(FleetRunner &runner, const QString &caption, const QString &heading);
+    // A line under the heading (what the caller found once the run was over).
+    void AddNote(const QString &note);
 
     QLabel *heading() const { return heading_; }
     QProgressBar *progress() const { return progress_; }
@@ -37,6 +39,7 @@ public slots:
 
 private:
     void addRow(const FleetResult &result);
+    void showProgress();
     void runFinished();
 
     QPointer<FleetRunner> runner_;

@@ -1,6 +1,8 @@
 #include "memory/FleetMemory.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 
 #include "devices/ConnectProcedure.h"
@@ -36,6 +38,14 @@ MemoryPrompts ScriptedPrompts()
     return prompts;
 }
 
+// The run's progress moves with every slot: the controller selects each slot's row as it
+// takes it up.
+void ReportSlots(MemoryController &memory, const FleetSession &session)
+{
+    QObject::connect(&memory, &MemoryController::rowSelected, &memory,
+                     [&session](int slot) { session.ReportProgress(slot - 1, kMemorySlotCount); });
+}
+
 class BackupWork : public FleetWork {
 public:
     explicit BackupWork(QString path) : path_(std::move(path)) {}
@@ -44,6 +54,7 @@ public:
     {
         MemoryController memory(session.state, session.link, session.applier);
         memory.SetPrompts(ScriptedPrompts());
+        ReportSlots(memory, session);
         MemoryImage image;
         const MemoryOutcome read = memory.ReadMemory(image);
         result.details.insert(QStringLiteral("file"), path_);
@@ -63,6 +74,10 @@ public:
         const int programs = ProgramCount(image);
         result.details.insert(QStringLiteral("programs"), programs);
         result.done = QStringLiteral("backed up %1 slots (%2) to %3").arg(kMemorySlotCount).arg(ProgramsWord(programs), path_);
+        if (const QString notice = BackupRefusalNotice(image); !notice.isEmpty()) {
+            result.done += QStringLiteral("; ") + notice;
+            result.details.insert(QStringLiteral("notice"), notice);
+        }
         return true;
     }
 
@@ -79,6 +94,7 @@ public:
         MemoryController memory(session.state, session.link, session.applier);
         memory.SetPrompts(ScriptedPrompts());
         memory.nameDialog().muteOption = mute_ ? 1 : 0;
+        ReportSlots(memory, session);
         const MemoryOutcome outcome = memory.WriteMemory(image_);
         result.details.insert(QStringLiteral("file"), path_);
         if (!outcome.ok) {
@@ -145,6 +161,25 @@ FleetWorkFactory FleetBackupFactory(const FleetPlan &plan, const QString &folder
     return [ports, folder](int busIndex, const FleetAddress &a) -> std::unique_ptr<FleetWork> {
         return std::make_unique<BackupWork>(FleetMemoryFilePath(folder, ports.at(static_cast<std::size_t>(busIndex)), a));
     };
+}
+
+QString FleetBackupLeftovers(const FleetPlan &plan, const QString &folder, const std::vector<FleetResult> &results)
+{
+    QStringList kept;
+    for (const FleetResult &r : results) {
+        if (r.status == FleetStatus::Done || r.bus < 0 || r.bus >= static_cast<int>(plan.buses.size()))
+            continue;
+        const QString path = FleetMemoryFilePath(folder, plan.buses[static_cast<std::size_t>(r.bus)].port, r.amplifier);
+        const QFileInfo file(path);
+        if (file.exists())
+            kept << QStringLiteral("%1 (ID %2, %3; written %4)")
+                        .arg(file.fileName(), r.amplifier.text(), FleetStatusText(r.status),
+                             file.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    }
+    if (kept.isEmpty())
+        return QString();
+    return QStringLiteral("Files from an earlier backup remain for amplifiers not backed up now: %1")
+        .arg(kept.join(QStringLiteral(", ")));
 }
 
 FleetRestoreSet LoadFleetRestore(const FleetPlan &plan, const QString &folder)

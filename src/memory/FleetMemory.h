@@ -33,6 +33,11 @@ QString FleetFileNameClash(const FleetPlan &plan);
 // failed, or was stopped, leaves no file and an earlier file of the same name untouched.
 FleetWorkFactory FleetBackupFactory(const FleetPlan &plan, const QString &folder);
 
+// After a backup: the files in `folder` that an earlier backup left for amplifiers not backed
+// up now (they failed, did not answer, were stopped), so that nobody takes one for today's:
+// one line naming each file with its amplifier, result and date; empty when there is none.
+QString FleetBackupLeftovers(const FleetPlan &plan, const QString &folder, const std::vector<FleetResult> &results);
+
 // What a restore takes back, read and checked before anything is sent: per bus and amplifier
 // its memory image; `problems` lists every file that is missing, of the wrong length or fails
 // the record check (one line each, naming the file).

@@ -735,6 +735,10 @@ MemoryOutcome MemoryController::saveMemorySteps(const QString &path, std::option
     if (!written) {
         outcome.ok = false;
         outcome.message = written.message;
+    } else {
+        // The amplifier holds what it holds and the file keeps it; that a restore of the file
+        // will be refused is said now, not on the day it is needed.
+        outcome.notice = BackupRefusalNotice(image);
     }
     return finish(outcome, QString::fromLatin1(kSaveFileCaption));
 }
@@ -760,6 +764,8 @@ QString MemoryController::backupText(const MemoryOutcome &outcome, const QString
     QString text = QStringLiteral("Saved %1 slots to %2").arg(kMemorySlotCount).arg(path);
     if (!outcome.failedSlots.empty())
         text += QStringLiteral("; %1 did not arrive (blank in the file)").arg(SlotsWord(outcome.failedSlots));
+    if (!outcome.notice.isEmpty())
+        text += QStringLiteral("; ") + outcome.notice;
     return text;
 }
 

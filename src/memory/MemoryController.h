@@ -91,6 +91,8 @@ struct MemoryOutcome {
     bool cancelled = false;       // the operator declined a question; nothing was done
     QString message;
     std::vector<int> failedSlots;  // slots not read, or that may not have been stored
+    // Done, with something to know: a backup holding a value a restore of it refuses.
+    QString notice;
 };
 
 class MemoryController : public QObject {

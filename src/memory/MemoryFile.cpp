@@ -47,6 +47,14 @@ std::optional<SlotFault> CheckMemoryValues(const MemoryImage &image)
     return std::nullopt;
 }
 
+QString BackupRefusalNotice(const MemoryImage &image)
+{
+    const std::optional<SlotFault> bad = CheckMemoryValues(image);
+    if (!bad)
+        return QString();
+    return QStringLiteral("slot %1 holds a value a restore refuses (%2)").arg(bad->slot).arg(bad->fault.text());
+}
+
 FileResult ReadCheckedMemoryFile(const QString &path, MemoryImage &image)
 {
     MemoryImage read;

@@ -38,6 +38,10 @@ struct SlotFault {
 // nothing of them is shown or sent (writing one deletes the slot).
 std::optional<SlotFault> CheckMemoryValues(const MemoryImage &image);
 
+// What a backup of `image` says when a slot holds a value a restore of its file refuses:
+// "slot 4 holds a value a restore refuses (left.gain: ...)"; empty when every slot passes.
+QString BackupRefusalNotice(const MemoryImage &image);
+
 // A memory file as it is; `image` is left alone on failure (missing file, unreadable, or not
 // exactly 2240 bytes).
 FileResult ReadMemoryFile(const QString &path, MemoryImage &image);

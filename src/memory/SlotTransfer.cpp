@@ -66,7 +66,7 @@ void SetHeaderName(CommandFrame &f, const std::array<std::uint8_t, kNameSize> &n
 
 void SetHeaderTarget(CommandFrame &f, std::uint8_t mode, int target)
 {
-    f.data[10] = mode;
+    f.data[10] = static_cast<std::uint8_t>(ModeOf(mode));
     f.data[11] = 1;
     f.data[12] = static_cast<std::uint8_t>(target);
     f.data[13] = f.data[14] = f.data[15] = 1;
@@ -286,7 +286,7 @@ WriteAnswers SlotTransfer::DownloadCurrent(const std::array<std::uint8_t, kNameS
 
 void SlotTransfer::SendModeOf(const RecordImage &record)
 {
-    state_.link.outFrame.set(kModeCommand, {record[kModeByte]});
+    state_.link.outFrame.set(kModeCommand, {static_cast<std::uint8_t>(ModeOf(record[kModeByte]))});
     link_.SendCommand();
     link_.WaitUnlessLost(100);
 }

@@ -1,6 +1,8 @@
 #include "programs/ProgramFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <QFile>
 #include <QFileInfo>
@@ -132,15 +134,26 @@ FileResult WriteFileAtomically(const QString &path, QByteArrayView bytes)
         return result;
     }
     QSaveFile file(target);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) written = file.write(bytes.data(), bytes.size()) == bytes.size();
-    // write() only fills Qt's buffer, and commit() does not notice when flushing that buffer
-    // fails (disk full): it would rename the short temporary file over the target. Flushing
-    // here first catches it while the target is still untouched.
-    if (written) written = file.flush() && file.error() == QFileDevice::NoError;
-    if (written) written = file.commit();
+    // Unbuffered, so that every write reaches the system at once and the one that fails says
+    // why; a short write (the disk filled, a file-size limit reached) is followed by one for the
+    // rest, which then fails with its cause. A buffered flush that fails reports only "Unknown
+    // error", and commit() would not notice it at all and rename the short file over the target.
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    int cause = 0;
+    for (qint64 done = 0; written && done < bytes.size();) {
+        errno = 0;
+        const qint64 n = file.write(bytes.data() + done, bytes.size() - done);
+        cause = errno;
+        if (n <= 0)
+            written = false;
+        else
+            done += n;
+    }
+    if (written) written = file.error() == QFileDevice::NoError && file.commit();
     if (!written) {
-        const QString why = file.errorString();
+        QString why = file.errorString();
+        if (cause != 0 && (why.isEmpty() || why == QLatin1String("Unknown error")))
+            why = QString::fromLocal8Bit(std::strerror(cause));
         file.cancelWriting();  // the temporary file is removed, the target left alone
         result.status = FileResult::Status::CannotWrite;
         result.message = QStringLiteral("cannot write %1: %2").arg(path, why);

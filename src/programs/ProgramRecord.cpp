@@ -124,6 +124,11 @@ RecordImage FlatRecord(const char (&name)[kNameSize + 1], std::uint8_t inUse)
 
 }  // namespace
 
+bool HighPassAboveLowPass(double highPassHz, double lowPassHz)
+{
+    return std::llround(highPassHz * 100.0) > std::llround(lowPassHz * 100.0);
+}
+
 HundredthsPair SplitHundredths(double value)
 {
     if (std::isnan(value)) value = 0.0;

@@ -49,7 +49,19 @@ struct CrossoverFilter {
     double freq = 0.0;  // Hz, a CrossoverTable value
 };
 
+// A channel whose high-pass corner is above its low-pass corner passes nothing. No editor sets
+// one; talvoctl set, the room remote and the record check refuse it by this one rule, which
+// compares the frequencies as the record stores them (in hundredths of a hertz).
+bool HighPassAboveLowPass(double highPassHz, double lowPassHz);
+
 enum class Mode : std::uint8_t { Stereo = 0, Bridge = 1, Mono = 2 };
+
+// The mode a record's mode byte stands for. A byte above 2 (a file no editor wrote) is Stereo,
+// on the screen and on the wire alike: the amplifier is given the mode the program shows.
+inline Mode ModeOf(std::uint8_t modeByte)
+{
+    return modeByte <= static_cast<std::uint8_t>(Mode::Mono) ? static_cast<Mode>(modeByte) : Mode::Stereo;
+}
 
 struct ChannelSettings {
     std::array<PeqBand, kBandCount> peq{};

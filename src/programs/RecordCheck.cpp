@@ -13,8 +13,9 @@ constexpr int kFlatMark = 200;         // added to a FLAT band's whole-decibel b
 constexpr int kFlatAbove = 150;        // a band gain above this is FLAT
 constexpr int kMinGainCentiDb = -6000;
 constexpr int kMaxGainCentiDb = 600;
-constexpr int kMutedCentiDb = -10000;         // a muted channel as the gain editor gathers it
-constexpr int kStoredMutedCentiDb = -6200;    // as a program written with "Mute" comes back
+// Applying a program takes any gain at or below -60.1 dB as muted (the editor gathers -100,
+// a program written with "Mute" comes back at -62, an amplifier may hold anything lower).
+constexpr int kMutedAtOrBelowCentiDb = -6010;
 constexpr int kMaxDelayCentiMs = 700;
 constexpr int kMinRate = 10;                  // attack and decay, dB/s
 constexpr int kMaxRate = 1000;
@@ -48,19 +49,22 @@ public:
                kLowPassHighestHz);
         Filter(channel + QStringLiteral(".highPass."), c + 28, kHighPassLowestHz,
                kHighPassHighestHz);
+        Order(channel, c + 28, c + 24);
 
         const QString gainKey = channel + QStringLiteral(".gain");
-        if (const std::optional<int> magnitude = Pair(gainKey, c + 32, 1)) {
+        const std::optional<int> magnitude = Pair(gainKey, c + 32, 1);
+        if (magnitude && Sign(gainKey, c[34])) {
             const int gain = c[34] == kSignNegative ? -*magnitude : *magnitude;
-            if (gain != kMutedCentiDb && gain != kStoredMutedCentiDb && (gain < kMinGainCentiDb || gain > kMaxGainCentiDb))
-                Fail(gainKey, QStringLiteral("%1 is out of range (%2 to %3, or %4 or %5 when muted)")
+            if (gain > kMutedAtOrBelowCentiDb && (gain < kMinGainCentiDb || gain > kMaxGainCentiDb))
+                Fail(gainKey, QStringLiteral("%1 is out of range (%2 to %3, or %4 and below when muted)")
                                   .arg(Number(gain), Number(kMinGainCentiDb), Number(kMaxGainCentiDb),
-                                       Number(kMutedCentiDb), Number(kStoredMutedCentiDb)));
+                                       Number(kMutedAtOrBelowCentiDb)));
         }
         const QString delayKey = channel + QStringLiteral(".delay");
         if (const std::optional<int> delay = Pair(delayKey, c + 35, 1))
             Range(delayKey, *delay, 0, kMaxDelayCentiMs);
-        Whole(channel + QStringLiteral(".limitThreshold"), c[37], 0, kLimiterOff);
+        // The limiter byte needs no check: applying a program takes 0..64 as the threshold and
+        // 65 or more as the limiter off.
         Whole(channel + QStringLiteral(".attack"), Word(c + 38), kMinRate, kMaxRate);
         if (c[40] != 0 && c[40] != kInvertedPhase)
             Fail(channel + QStringLiteral(".phase"), QStringLiteral("%1 is out of range (0 or 180)").arg(c[40]));
@@ -76,6 +80,17 @@ private:
     }
 
     static int Word(const std::uint8_t *p) { return p[0] * 256 + p[1]; }
+
+    // A gain's sign byte is one of the two the encoder writes; the decoder would take any
+    // other as plus, a value nobody meant.
+    bool Sign(const QString &key, std::uint8_t sign)
+    {
+        if (sign == kSignPositive || sign == kSignNegative)
+            return true;
+        Fail(key, QStringLiteral("sign byte 0x%1 is out of range (0xAA for +, 0x55 for -)")
+                      .arg(QStringLiteral("%1").arg(sign, 2, 16, QLatin1Char('0')).toUpper()));
+        return false;
+    }
 
     // A whole part of `wholeBytes` bytes followed by its hundredths byte, in hundredths;
     // nothing when the hundredths byte is not 0..99.
@@ -110,7 +125,8 @@ private:
             Range(freqKey, *freq, Hundredths(kPeqMinFreq), Hundredths(kPeqMaxFreq));
 
         const QString gainKey = prefix + QStringLiteral("gain");
-        if (std::optional<int> magnitude = Pair(gainKey, band + 3, 1)) {
+        std::optional<int> magnitude = Pair(gainKey, band + 3, 1);
+        if (magnitude && Sign(gainKey, band[5])) {
             // The decoder's reading: above 150 dB the band is FLAT and 200 comes off. Whole
             // bytes 151..199 leave a negative magnitude, which no encoder writes.
             if (*magnitude > kFlatAbove * 100)
@@ -142,6 +158,19 @@ private:
         const QString freqKey = prefix + QStringLiteral("freq");
         if (const std::optional<int> freq = Pair(freqKey, filter + 1, 2))
             Range(freqKey, *freq, Hundredths(lowestHz), Hundredths(highestHz));
+    }
+
+    // Both frequencies in range, the high-pass is not above the low-pass.
+    void Order(const QString &channel, const std::uint8_t *highPass, const std::uint8_t *lowPass)
+    {
+        if (fault || highPass[3] > 99 || lowPass[3] > 99)
+            return;
+        const double high = JoinHundredths(Word(highPass + 1), highPass[3]);
+        const double low = JoinHundredths(Word(lowPass + 1), lowPass[3]);
+        if (HighPassAboveLowPass(high, low))
+            Fail(channel + QStringLiteral(".highPass.freq"),
+                 QStringLiteral("%1 is out of range (at most the low-pass, %2)")
+                     .arg(Number(Hundredths(high)), Number(Hundredths(low))));
     }
 
     const RecordImage &record_;

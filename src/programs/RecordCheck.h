@@ -4,10 +4,13 @@
 // before anything of it is shown or sent: a band at +110 dB, a Q of 173 or a delay of 220 ms is
 // no program this system wrote, and the amplifier would be given values no editor can show.
 //
-// Checked: every value an editor holds (the three PEQ bands, both crossover filters, gain,
-// delay, limiter and phase of each channel) and every hundredths byte (0..99). Not checked:
-// the name (raw code-page bytes), the mode (above 2 is taken as Stereo), inUse, the program
-// number and the filler bytes, which readers ignore.
+// Checked: every value an editor holds (the three PEQ bands, both crossover filters with the
+// high-pass not above the low-pass, gain, delay and phase of each channel), the gains' sign
+// bytes and every hundredths byte (0..99). Whatever applying a program reads as a setting
+// passes, so that a backup of an amplifier always restores: a gain at or below -60.1 dB is
+// muted, a limiter byte of 65 or more is the limiter off. Not checked: the name (raw code-page
+// bytes), the mode (above 2 is taken as Stereo), inUse, the program number and the filler
+// bytes, which readers ignore.
 
 #include <optional>
 

@@ -403,9 +403,9 @@ std::optional<QString> LiveCrossoverConflict(const std::vector<LiveStep> &steps,
         for (int ch : {kLeftChannel, kRightChannel}) {
             const auto &h = high[static_cast<std::size_t>(ch)];
             const auto &l = low[static_cast<std::size_t>(ch)];
-            if (h && l && *h > *l) {
+            const auto &table = CrossoverTable();
+            if (h && l && HighPassAboveLowPass(table[static_cast<std::size_t>(*h)], table[static_cast<std::size_t>(*l)])) {
                 const QString side = ch == kLeftChannel ? QStringLiteral("left") : QStringLiteral("right");
-                const auto &table = CrossoverTable();
                 return QStringLiteral("the %1 high-pass (%2) would be above the %1 low-pass (%3)")
                     .arg(side, FormatFrequency(table[static_cast<std::size_t>(*h)]),
                          FormatFrequency(table[static_cast<std::size_t>(*l)]));

@@ -296,6 +296,9 @@ void Application::BackUpAll(const std::vector<int> &found) {
     const bool wasOpen = link_->IsPortOpen();
     link_->ClosePort();
     FleetRunner runner(plan, FleetBackupFactory(plan, folder));
+    QObject::connect(&runner, &FleetRunner::finished, fleetWindow_, [this, &runner, plan, folder] {
+        fleetWindow_->AddNote(FleetBackupLeftovers(plan, folder, runner.Results()));
+    });
     fleetWindow_->Present(runner, kCaption,
                           QStringLiteral("Backing up %1 amplifier%2 on %3 into %4")
                               .arg(found.size())

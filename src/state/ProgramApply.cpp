@@ -31,7 +31,7 @@ void ProgramApplier::ApplyProgram()
     // nothing that happens meanwhile may change what is being applied.
     const Program program = DecodeProgram(state_.programBuffer);
 
-    const Mode mode = program.mode <= static_cast<std::uint8_t>(Mode::Mono) ? static_cast<Mode>(program.mode) : Mode::Stereo;
+    const Mode mode = ModeOf(program.mode);
     state_.mode = mode;
     emit modeApplied(mode);
     if (modeSteps_)

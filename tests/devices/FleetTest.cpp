@@ -1,6 +1,10 @@
 // The fleet runner's lists as typed: ID lists with ranges and sub-addresses, a port with the
 // IDs it holds, and a port as a part of a file name.
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include "devices/Fleet.h"
@@ -86,6 +90,43 @@ TEST(Fleet, APortAsAFileNameKeepsOnlyPlainCharacters)
     EXPECT_EQ(PortFileName(QStringLiteral("/home/me/my bus")), QStringLiteral("home-me-my_bus"));
     EXPECT_EQ(PortFileName(QStringLiteral("tcp://rack-a:4001")), QStringLiteral("rack-a-4001"));
     EXPECT_EQ(PortFileName(QStringLiteral("../..")), QStringLiteral("..-.."));
+}
+
+// One line named twice, however it is named, is found before anything is sent, and both
+// names are given; lines of their own pass.
+TEST(Fleet, OneLineNamedTwiceIsFoundWhateverItsNames)
+{
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("ttyBUS"));
+    QFile made(device);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.close();
+    const QString link = dir.filePath(QStringLiteral("bus-link"));
+    ASSERT_TRUE(QFile::link(device, link));
+    const QString detour = dir.filePath(QStringLiteral("sub/../ttyBUS"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+
+    const struct {
+        QStringList ports;
+        QString named;  // empty: accepted
+    } cases[] = {
+        {{device, link}, QStringLiteral("--port %1 and --port %2 are the same line").arg(device, link)},
+        {{device, detour}, QStringLiteral("--port %1 and --port %2 are the same line").arg(device, detour)},
+        {{QStringLiteral("tcp://rack-a:4001"), QStringLiteral("tcp://Rack-A:4001")},
+         QStringLiteral("--port tcp://rack-a:4001 and --port tcp://Rack-A:4001 are the same line")},
+        {{QStringLiteral("tcp://[::1]:4001"), QStringLiteral("tcp://[0:0::1]:4001")},
+         QStringLiteral("--port tcp://[::1]:4001 and --port tcp://[0:0::1]:4001 are the same line")},
+        {{QStringLiteral("COM3"), QStringLiteral("com3")}, QStringLiteral("--port com3 given more than once")},
+        {{device, QStringLiteral("tcp://rack-a:4001"), QStringLiteral("tcp://rack-a:4002"), dir.filePath(QStringLiteral("other"))},
+         QString()},
+    };
+    for (const auto &c : cases) {
+        const QString same = SameLineTwice(c.ports);
+        if (c.named.isEmpty())
+            EXPECT_TRUE(same.isEmpty()) << same.toStdString();
+        else
+            EXPECT_TRUE(same.startsWith(c.named)) << same.toStdString() << "\n" << c.named.toStdString();
+    }
 }
 
 TEST(Fleet, OnlyAListLooksLikeOne)

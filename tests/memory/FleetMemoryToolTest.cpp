@@ -2,7 +2,9 @@
 // server on the network), in this process on the fast clock: the files, the summary, the exit
 // codes, amplifiers that do not answer, a hang-up on one bus, and Ctrl+C in the middle.
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include "devices/Fleet.h"
 #include "memory/FleetMemory.h"
 #include "tests/programs/TestRecords.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ToolRun.h"
 
 namespace talvo::testing {
@@ -149,6 +152,59 @@ TEST(FleetMemoryTool, BackupOverTwoBusesWritesOneFilePerAmplifierAndNamesTheSile
                                    .arg(local.devicePath(), network.devicePath()));
     EXPECT_TRUE(Disconnected(local));
     EXPECT_TRUE(Disconnected(network));
+}
+
+// A backup whose file cannot be written (here a file-size limit; a full disk alike) fails that
+// amplifier naming the cause, and leaves no file, whole or part, behind.
+TEST(FleetMemoryTool, ABackupThatCannotWriteItsFileNamesTheCauseAndLeavesNoFile)
+{
+    ScopedSpeed speed(MemorySpeed());
+    SimLine line({Amp(1, {{2, NamedProgram("One", 2)}}), Amp(3, {{7, NamedProgram("Three", 7)}})}, PatientBus());
+    QTemporaryDir dir;
+    ToolRun run;
+    {
+        testsupport::FileSizeLimit limit(1000);  // a memory file is 2240 bytes
+        ASSERT_TRUE(limit.active());
+        run = Memory({QStringLiteral("backup"), QStringLiteral("--port"), line.devicePath() + QStringLiteral("=1,3"),
+                      dir.path() + QLatin1Char('/')});
+    }
+    line.stop();
+
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_EQ(FilesIn(dir.path()), QStringList());
+    const QString cause = QString::fromLocal8Bit(std::strerror(EFBIG));
+    for (const char *id : {"1", "3"}) {
+        const QString row = RowOf(run.out, line, QString::fromLatin1(id));
+        EXPECT_TRUE(row.contains(QLatin1String(" failed "))) << run.out.toStdString();
+        EXPECT_TRUE(row.contains(cause)) << row.toStdString();
+    }
+    EXPECT_FALSE(run.out.contains(QLatin1String("Unknown error"))) << run.out.toStdString();
+    EXPECT_TRUE(Disconnected(line));
+}
+
+// A file an earlier backup left for an amplifier that is not backed up now stays as it was, and
+// the summary names it, so that nobody takes it for today's.
+TEST(FleetMemoryTool, ABackupNamesTheEarlierFilesOfAmplifiersNotBackedUpNow)
+{
+    ScopedSpeed speed(MemorySpeed());
+    SimLine line({Amp(1, {{2, NamedProgram("One", 2)}})}, PatientBus());
+    QTemporaryDir dir;
+    const QString earlier = FileFor(dir.path(), line, 2);
+    ASSERT_TRUE(WriteMemoryFile(earlier, BlankMemoryImage()).ok());
+    const QString untouched = FileFor(dir.path(), line, 9);  // for no amplifier of this run
+    ASSERT_TRUE(WriteMemoryFile(untouched, BlankMemoryImage()).ok());
+
+    const ToolRun run = Memory({QStringLiteral("backup"), QStringLiteral("--port"), line.devicePath() + QStringLiteral("=1,2"),
+                                dir.path() + QLatin1Char('/')});
+    line.stop();
+
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Files from an earlier backup remain for amplifiers not backed up now: "
+                                                "%1 (ID 2, no answer; written ")
+                                     .arg(QFileInfo(earlier).fileName())))
+        << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains(QFileInfo(untouched).fileName())) << run.out.toStdString();
+    EXPECT_EQ(ReadRaw(earlier), MemoryImageBytes(BlankMemoryImage()));
 }
 
 TEST(FleetMemoryTool, RestoreTakesTheFilesBackByTheSameNames)

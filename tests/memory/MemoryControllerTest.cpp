@@ -520,6 +520,41 @@ TEST(MemoryController, OfferWhileProgram21RunsSendsOnlyTheMode)
     EXPECT_TRUE(rig.asked.empty());
 }
 
+// A program whose mode byte is above 2 shows Stereo; the amplifier is given Stereo too, in the
+// header frame and in the mode frame alike, never the raw byte.
+TEST(MemoryController, AModeByteAbove2GoesOutAsStereo)
+{
+    ScopedSpeed speed(MemorySpeed());
+    Program p = DecodeProgram(NamedProgram("Odd", 255, -20.0));
+    p.mode = 60;
+    {
+        SimLine line({AmplifierWith({{3, NamedProgram("Three", 3)}}, 3)}, PatientBus());
+        MemoryRig rig(line.devicePath());
+        rig.typedName = QStringLiteral("Odd");
+        rig.state.programBuffer = EncodeProgram(p);
+        rig.memory.OfferCurrentDownload();
+        rig.drain();
+        line.stop();
+        const auto headers = FramesWith(line.frames(), 221);
+        ASSERT_EQ(headers.size(), 1u);
+        EXPECT_EQ(headers[0].frame.data[10], 0);
+        EXPECT_EQ(DecodeProgram(line.bus().amplifier(0).slot(3)).mode, 0);
+    }
+    {
+        sim::AmplifierConfig config = AmplifierWith({});
+        config.faults.program21 = true;
+        SimLine line({config}, PatientBus());
+        MemoryRig rig(line.devicePath());
+        rig.state.programBuffer = EncodeProgram(p);
+        rig.memory.OfferCurrentDownload();
+        rig.drain();
+        line.stop();
+        const auto modes = FramesWith(line.frames(), 195);
+        ASSERT_EQ(modes.size(), 1u);
+        EXPECT_EQ(modes[0].frame.data[0], 0);
+    }
+}
+
 TEST(MemoryController, DownloadIntoTheCurrentProgramStoresItMutedUnderTheName)
 {
     ScopedSpeed speed(MemorySpeed());

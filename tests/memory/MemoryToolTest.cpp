@@ -110,6 +110,38 @@ TEST(MemoryTool, BackupOfOneBusRestoresOntoAnother)
     EXPECT_FALSE(RecordInUse(amp.slot(5)));
 }
 
+// What applying a program reads as a setting is restorable: a limiter byte of 200 (off) and a
+// gain of -70 dB (muted) back up and restore. A value a restore refuses (a gain sign byte no
+// encoder writes) is said when the backup is made, not on the day the file is needed.
+TEST(MemoryTool, ABackupRestoresAndSaysAtOnceWhatARestoreWouldRefuse)
+{
+    ScopedSpeed speed(MemorySpeed());
+    Program odd = DecodeProgram(NamedProgram("Odd", 2));
+    odd.left.limitThreshold = 200;
+    odd.right.gain = -70.0;
+    RecordImage unsigned0 = NamedProgram("Unsigned", 7);
+    unsigned0[16 + 32 + 2] = 0x00;  // the left gain's sign byte
+    SimLine line({AmplifierWith({{2, EncodeProgram(odd)}})}, PatientBus());
+    SimLine other({AmplifierWith({{7, unsigned0}})}, PatientBus());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("odd.DMP"));
+    const QString otherFile = dir.filePath(QStringLiteral("unsigned.DMP"));
+
+    const ToolRun backup = Memory(line, QStringLiteral("backup"), {file});
+    const ToolRun restore = Memory(line, QStringLiteral("restore"), {file});
+    const ToolRun otherBackup = Memory(other, QStringLiteral("backup"), {otherFile});
+    line.stop();
+    other.stop();
+
+    EXPECT_EQ(backup.status, 0) << backup.err.toStdString();
+    EXPECT_TRUE(backup.err.isEmpty()) << backup.err.toStdString();
+    EXPECT_EQ(restore.status, 0) << restore.err.toStdString();
+    EXPECT_EQ(otherBackup.status, 0) << otherBackup.err.toStdString();
+    EXPECT_TRUE(QFile::exists(otherFile));
+    EXPECT_EQ(otherBackup.err, QStringLiteral("talvoctl memory: slot 7 holds a value a restore refuses (left.gain: sign "
+                                              "byte 0x00 is out of range (0xAA for +, 0x55 for -))\n"));
+}
+
 TEST(MemoryTool, BackupWithASlotThatDidNotArriveWritesNothing)
 {
     ScopedSpeed speed(MemorySpeed());

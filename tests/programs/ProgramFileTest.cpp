@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <map>
 
 #include <QDir>
@@ -169,6 +172,8 @@ TEST_F(ProgramFileTest, FailedWriteLeavesTheOldFileUntouched)
     }
     EXPECT_EQ(result.status, FileResult::Status::CannotWrite);
     EXPECT_TRUE(result.message.contains(QStringLiteral("p.VKP")));
+    // The cause is named (EFBIG, as a full disk would name ENOSPC), not "Unknown error".
+    EXPECT_TRUE(result.message.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG)))) << result.message.toStdString();
     EXPECT_EQ(ReadRaw(Path("p.VKP")), old);
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"p.VKP"});
 }

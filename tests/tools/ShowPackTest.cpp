@@ -127,6 +127,17 @@ TEST_F(ShowPack, ShowsEveryStageOfAVariedProgram)
     for (const char *line : lines) EXPECT_TRUE(r.out.contains(QString::fromUtf8(line))) << line << "\n" << r.out.toStdString();
 }
 
+// A mode byte above 2 is shown as the mode the program takes it for and sends: Stereo.
+TEST_F(ShowPack, ShowsAModeByteAbove2AsStereo)
+{
+    Program p = DecodeProgram(DefaultProgram());
+    p.mode = 60;
+    ASSERT_TRUE(WriteRaw(Path("m60.VKP"), Bytes(EncodeProgram(p))));
+    const CommandRun r = Direct(RunShowCommand, {Path("m60.VKP")});
+    EXPECT_EQ(r.status, kExitOk);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Mode       Stereo (byte 60)\n"))) << r.out.toStdString();
+}
+
 TEST_F(ShowPack, ShowsAMemoryFileSlotBySlot)
 {
     ASSERT_TRUE(WriteRaw(Path("m.DMP"), MemoryImageBytes(MixedImage())));
@@ -151,7 +162,8 @@ TEST_F(ShowPack, ShowThenPackGivesBackTheSameBytes)
 {
     RecordImage corner = EncodeProgram(VariedProgram());
     corner[16 + 16 + 5] = 0x55;  // left band 3: FLAT -0.00 dB
-    corner[64 + 34] = 0x00;      // right gain: an odd sign byte
+    corner[64 + 32] = corner[64 + 33] = 0;
+    corner[64 + 34] = 0x55;      // right gain: -0.00 dB, a sign byte the value does not imply
     const struct {
         const char *name;
         QByteArray bytes;
@@ -254,8 +266,9 @@ TEST_F(ShowPack, PackKeepsChannelValuesInTheEditorsRanges)
         bool accepted;
     } cases[] = {
         {"delay", 99, false},          {"delay", 7.01, false},        {"delay", 7.0, true},
-        {"gain", -60.1, false},        {"gain", 6.1, false},          {"gain", -100, true},
-        {"gain", -60, true},           {"gain", 6, true},             {"limitThreshold", 66, false},
+        {"gain", -60.05, false},       {"gain", 6.1, false},          {"gain", -100, true},
+        {"gain", -60, true},           {"gain", 6, true},             {"gain", -60.1, true},
+        {"gain", -80, true},           {"limitThreshold", 66, true},  {"limitThreshold", 200, true},
         {"limitThreshold", 65, true},  {"attack", 9, false},          {"attack", 1000, true},
         {"decay", 1001, false},        {"hold", 101, false},          {"hold", 100, true},
         {"phase", 90, false},          {"phase", 180, true},          {"lowPass.slope", 16, false},

@@ -234,12 +234,12 @@ std::optional<FleetPlan> FleetPlanFrom(const QStringList &ports, const std::opti
             problem = why;
             return std::nullopt;
         }
-        const QString key = spec->port.startsWith(QLatin1String("com"), Qt::CaseInsensitive) ? spec->port.toUpper() : spec->port;
-        if (seen.contains(key)) {
-            problem = QStringLiteral("--port %1 given more than once").arg(spec->port);
+        // Two names of one line would run as two buses, each taking the other's answers.
+        seen << spec->port;
+        if (const QString same = SameLineTwice(seen); !same.isEmpty()) {
+            problem = same;
             return std::nullopt;
         }
-        seen << key;
         FleetBus bus;
         bus.port = spec->port;
         if (spec->ids) {
@@ -275,13 +275,14 @@ int RunFleet(FleetRunner &runner, const char *command, const QString &label, boo
     const auto drawBar = [&] {
         if (!bar)
             return;
-        const int planned = std::max(1, runner.Planned());
-        const int filled = kBarWidth * runner.Finished() / planned;
+        // The bar moves with every step a work reports (a backup's slots), the count with
+        // every amplifier finished.
+        const int filled = static_cast<int>(kBarWidth * runner.Progress());
         err << "\r[" << QString(filled, QLatin1Char('#')) << QString(kBarWidth - filled, QLatin1Char('.')) << "] "
             << runner.Finished() << '/' << runner.Planned();
         err.flush();
     };
-    QObject::connect(&runner, &FleetRunner::busPlanned, [&](int, int) { drawBar(); });
+    QObject::connect(&runner, &FleetRunner::progressChanged, [&] { drawBar(); });
     QObject::connect(&runner, &FleetRunner::busFailed, [&](int bus, const QString &problem) {
         if (bar)
             err << "\r\033[K";

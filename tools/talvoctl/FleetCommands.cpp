@@ -45,14 +45,15 @@ MemoryPrompts QuietPrompts()
 
 QString ModeWord(int mode)
 {
-    switch (mode) {
-    case static_cast<int>(Mode::Bridge):
+    switch (ModeOf(static_cast<std::uint8_t>(mode))) {
+    case Mode::Bridge:
         return QStringLiteral("bridge");
-    case static_cast<int>(Mode::Mono):
+    case Mode::Mono:
         return QStringLiteral("mono");
-    default:
-        return QStringLiteral("stereo");
+    case Mode::Stereo:
+        break;
     }
+    return QStringLiteral("stereo");
 }
 
 // ---- The works.
@@ -277,7 +278,16 @@ int RunMemoryFleet(const QStringList &args, QTextStream &out, QTextStream &err)
     if (!NeedsApplication(kName, err, status))
         return status;
     FleetRunner runner(*plan, factory);
-    return RunFleet(runner, kName, QStringLiteral("memory ") + action, line->flag(QStringLiteral("--json")), out, err);
+    const bool json = line->flag(QStringLiteral("--json"));
+    const int result = RunFleet(runner, kName, QStringLiteral("memory ") + action, json, out, err);
+    if (action == QLatin1String("backup")) {
+        if (const QString kept = FleetBackupLeftovers(*plan, folder, runner.Results()); !kept.isEmpty()) {
+            (json ? err << "talvoctl memory: " : out) << kept << '\n';
+            out.flush();
+            err.flush();
+        }
+    }
+    return result;
 }
 
 int RunConnectFleet(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -339,9 +349,9 @@ int RunInventoryCommand(const QStringList &args, QTextStream &out, QTextStream &
         const std::optional<FleetPortSpec> spec = ParsePortSpec(text, &problem);
         if (!spec || !ResolveFleetPort(spec->port, &problem))
             return Refuse(err, kName, problem);
-        if (seen.contains(spec->port))
-            return Refuse(err, kName, QStringLiteral("--port %1 given more than once").arg(spec->port));
         seen << spec->port;
+        if (const QString same = SameLineTwice(seen); !same.isEmpty())
+            return Refuse(err, kName, same);
         FleetBus bus;
         bus.port = spec->port;
         if (spec->ids)

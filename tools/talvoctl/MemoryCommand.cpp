@@ -239,9 +239,12 @@ int RunMemoryCommand(const QStringList &args, QTextStream &out, QTextStream &err
         if (ok)
             out << "saved slot " << slot << " to " << file << '\n';
     } else if (a.action == QLatin1String("backup")) {
-        ok = memory.SaveMemory(file, false).ok;
+        const MemoryOutcome saved = memory.SaveMemory(file, false);
+        ok = saved.ok;
         if (ok)
             out << "saved the memory to " << file << '\n';
+        if (ok && !saved.notice.isEmpty())
+            err << "talvoctl memory: " << saved.notice << '\n';
     } else if (a.action == QLatin1String("write")) {
         memory.nameDialog().name = nameText;
         memory.nameDialog().muteOption = a.mute ? 1 : 0;

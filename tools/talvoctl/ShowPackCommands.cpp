@@ -35,14 +35,15 @@ QString Hex(const std::uint8_t *bytes, int count)
     return text;
 }
 
+// The mode as the program shows it and sends it; a byte above 2 is Stereo, and says its byte.
 QString ModeText(int mode)
 {
-    switch (mode) {
-    case 0: return QStringLiteral("Stereo");
-    case 1: return QStringLiteral("Bridge");
-    case 2: return QStringLiteral("Mono");
-    default: return QStringLiteral("unknown (%1)").arg(mode);
+    switch (ModeOf(static_cast<std::uint8_t>(mode))) {
+    case Mode::Bridge: return QStringLiteral("Bridge");
+    case Mode::Mono: return QStringLiteral("Mono");
+    case Mode::Stereo: break;
     }
+    return mode == 0 ? QStringLiteral("Stereo") : QStringLiteral("Stereo (byte %1)").arg(mode);
 }
 
 // The name as text, with control characters (a NUL-filled name, say) written as \xNN so that

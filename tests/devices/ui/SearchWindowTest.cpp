@@ -1,6 +1,8 @@
 // The Search window: its grid and ranges, a search listing what answered, and "OK" during a
 // running search, on simulated amplifiers through Tools > Search.
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -10,6 +12,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include "devices/BusSearch.h"
@@ -238,6 +243,8 @@ struct BackUpAllSeen {
     QStringList rows;  // "ID result"
     bool stopEnabledAtEnd = true;
     bool progressFull = false;
+    QList<int> progress;  // every value the bar took, in order
+    QString heading;      // the heading at the end
 };
 
 // Tools > Search, a search of 1..64, "Back Up All..." into `folder`, the fleet window watched
@@ -258,6 +265,7 @@ BackUpAllSeen SearchAndBackUpAll(Application &app, const QString &folder) {
             seen.rows << fleet.summary()->item(row, 0)->text() + u' ' + fleet.summary()->item(row, 1)->text();
         seen.stopEnabledAtEnd = fleet.stopButton()->isEnabled();
         seen.progressFull = fleet.progress()->value() == fleet.progress()->maximum();
+        seen.heading = fleet.heading()->text();
         fleet.closeButton()->click();
         over = true;
     };
@@ -265,6 +273,8 @@ BackUpAllSeen SearchAndBackUpAll(Application &app, const QString &folder) {
         w.searchButton()->click();
         seen.backUpAllEnabled = w.backUpAllButton()->isEnabled();
         WhenShown(&fleet, [&](QDialog *) { watch(); });
+        const QMetaObject::Connection bar =
+            QObject::connect(fleet.progress(), &QProgressBar::valueChanged, [&](int value) { seen.progress << value; });
         w.backUpAllButton()->click();
         // Only a hang ends here: the backup runs on the tests' fast clock in seconds, and a
         // minute of real time is many times that on a loaded machine.
@@ -272,6 +282,7 @@ BackUpAllSeen SearchAndBackUpAll(Application &app, const QString &folder) {
         waited.start();
         while (!over && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_TRUE(over) << "the backup did not end";
+        QObject::disconnect(bar);
         w.okButton()->click();
     });
     return seen;
@@ -296,6 +307,12 @@ TEST_F(SearchWindowTest, BackUpAllWritesAMemoryFileForEachAmplifierFound) {
     EXPECT_EQ(seen.rows, (QStringList{"3 done", "7 done"}));
     EXPECT_FALSE(seen.stopEnabledAtEnd);
     EXPECT_TRUE(seen.progressFull);
+    // The bar moves with every slot of every amplifier, never back: some forty steps for two
+    // amplifiers of twenty slots, the first of them well before the first amplifier is done.
+    EXPECT_GE(seen.progress.size(), 40) << seen.progress.size();
+    EXPECT_TRUE(std::is_sorted(seen.progress.begin(), seen.progress.end()));
+    ASSERT_FALSE(seen.progress.isEmpty());
+    EXPECT_LT(seen.progress.first(), 100);
     const int port = app().state().link.portNumber;
     const QStringList files{QStringLiteral("COM%1-ID003.DMP").arg(port), QStringLiteral("COM%1-ID007.DMP").arg(port)};
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
@@ -307,6 +324,36 @@ TEST_F(SearchWindowTest, BackUpAllWritesAMemoryFileForEachAmplifierFound) {
     }
     // The program's own link has the port back.
     EXPECT_TRUE(app().link().IsPortOpen());
+}
+
+// ID 7 answers the search and the connect but none of its memory: its backup fails, and the file
+// an earlier backup left for it stays as it was and is named under the summary.
+TEST_F(SearchWindowTest, BackUpAllNamesTheEarlierFileOfAnAmplifierThatFailedNow) {
+    Start({OneProgramAmp(3), OneProgramAmp(7)});
+    Clock::setSpeed(testing::kProcedureSpeed);
+    sim::Bus &bus = line().bus();
+    bus.record().sink = [&bus](const QJsonObject &) {
+        const auto &frames = bus.record().frames;
+        if (!frames.empty()) {
+            const std::uint8_t command = frames.back().frame.command;
+            bus.amplifier(1).faults().noAnswer = command >= 231 && command <= 237;
+        }
+    };
+    QTemporaryDir dir;
+    const QString earlier = dir.filePath(QStringLiteral("COM%1-ID007.DMP").arg(app().state().link.portNumber));
+    ASSERT_TRUE(WriteMemoryFile(earlier, BlankMemoryImage()).ok());
+
+    const BackUpAllSeen seen = SearchAndBackUpAll(app(), dir.path());
+    line().stop();
+
+    EXPECT_EQ(seen.rows, (QStringList{"3 done", "7 failed"}));
+    EXPECT_TRUE(seen.heading.contains(QStringLiteral("Files from an earlier backup remain for amplifiers not backed up "
+                                                     "now: %1 (ID 7, failed; written ")
+                                          .arg(QFileInfo(earlier).fileName())))
+        << seen.heading.toStdString();
+    QFile kept(earlier);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), MemoryImageBytes(BlankMemoryImage()));
 }
 
 // Connected to ID 9 when "Back Up All..." is pressed: after the question the program
