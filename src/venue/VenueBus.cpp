@@ -25,6 +25,11 @@ constexpr std::uint8_t kDisconnectData = 80;
 constexpr std::uint8_t kSelectData = 140;
 constexpr std::array<std::uint8_t, 2> kGainCommands{2, 98};
 constexpr int kGainBlock = 8;
+// Where a record's gains stand: bytes 48..50 (block 4) and 96..98 (block 7).
+constexpr int kLeftGainBlock = 4;
+constexpr std::size_t kLeftGainInBlock = 0;
+constexpr int kRightGainBlock = 7;
+constexpr std::size_t kRightGainInBlock = 0;
 constexpr std::size_t kStatusProgram = 2;
 constexpr std::size_t kStatusFirmwareMajor = 8;
 constexpr std::size_t kStatusFirmwareMinor = 9;
@@ -225,14 +230,26 @@ bool VenueBusWorker::readOut(Amp &a, bool giveWay)
     const auto &gains = reply.block(kGainBlock).bytes;
     const std::array<double, 2> live{GainFromBytes(gains[0], gains[1], gains[2]), GainFromBytes(gains[3], gains[4], gains[5])};
     const std::array<double, 2> kept{stored.left.gain, stored.right.gain};
+    a.record = record;
+    const int program = statusBlock.received == kYes ? statusBlock.bytes[kStatusProgram] : 0;
     for (int c = 0; c < 2; ++c) {
         VenueChannel &ch = a.state.channels[static_cast<std::size_t>(c)];
         ch.muted = live[static_cast<std::size_t>(c)] <= kMuteThreshold;
-        // A muted channel goes back to the gain its program holds when unmuted.
-        const double back = ch.muted ? kept[static_cast<std::size_t>(c)] : live[static_cast<std::size_t>(c)];
+        double back = ch.muted ? kept[static_cast<std::size_t>(c)] : live[static_cast<std::size_t>(c)];
+        if (ch.muted && back <= kMuteThreshold && program >= 1 && program <= 20) {
+            // Muted by its gain (-100 dB), the running program no longer holds the gain to go
+            // back to; the memory slot it was recalled from still does.
+            const int k = c == 0 ? kLeftGainBlock : kRightGainBlock;
+            const std::size_t at = c == 0 ? kLeftGainInBlock : kRightGainInBlock;
+            address(a);
+            RequestBlock(*link_, k, program);
+            const ProgramBlock &block = reply.block(k);
+            if (block.received == kYes)
+                back = GainFromBytes(block.bytes[at], block.bytes[at + 1], block.bytes[at + 2]);
+        }
+        // Unmuted, a channel goes back to this gain.
         ch.position = back <= kMuteThreshold ? kGainPositionMin : GainPosition(back);
     }
-    a.record = record;
     a.state.mode = static_cast<Mode>(std::min<int>(stored.mode, 2));
     a.state.programName = RecordInUse(record) ? ProgramNameText(stored.name).trimmed() : QString();
     a.state.gainsKnown = true;
@@ -313,7 +330,11 @@ VenueActionResult VenueBusWorker::act(Amp &a, const VenueAction &action)
     };
     if (!portOpen_ || stopping())
         return stopping() ? (r.said = QStringLiteral("not sent: stopping"), r) : notSent();
-    const bool needsGains = action.kind == VenueActionKind::Unmute || action.kind == VenueActionKind::Trim;
+    bool needsGains = action.kind == VenueActionKind::Unmute || action.kind == VenueActionKind::Trim;
+    if (action.kind == VenueActionKind::Gains) {
+        for (std::size_t c = 0; c < 2; ++c)
+            needsGains = needsGains || (!action.gains[c] && action.mutes[c] == false);
+    }
     if (needsGains && !a.state.gainsKnown) {
         readOut(a, false);
         publish(a);
@@ -365,6 +386,44 @@ VenueActionResult VenueBusWorker::act(Amp &a, const VenueAction &action)
         r.said = QStringLiteral("%1 left %2, right %3")
                      .arg(action.kind == VenueActionKind::Unmute ? QStringLiteral("unmuted:") : QStringLiteral("trimmed:"),
                           words(next[0]), words(next[1]));
+        break;
+    }
+    case VenueActionKind::Gains: {
+        if (needsGains && !a.state.gainsKnown) {
+            r.said = QStringLiteral("not sent: its gains are not known (%1)")
+                         .arg(a.state.problem.isEmpty() ? QStringLiteral("not read") : a.state.problem);
+            break;
+        }
+        std::array<std::optional<int>, 2> send;
+        std::array<VenueChannel, 2> next = a.state.channels;
+        QStringList words;
+        for (std::size_t c = 0; c < 2; ++c) {
+            VenueChannel &ch = next[c];
+            const QString side = c == 0 ? QStringLiteral("left") : QStringLiteral("right");
+            if (action.gains[c]) {
+                if (*action.gains[c] == kVenueMutedGain) {
+                    ch.muted = true;
+                    send[c] = INT_MIN;
+                } else {
+                    ch.muted = false;
+                    ch.position = std::clamp(*action.gains[c], kGainPositionMin, kGainPositionMax);
+                    send[c] = ch.position;
+                }
+            } else if (action.mutes[c]) {
+                ch.muted = *action.mutes[c];
+                send[c] = ch.muted ? INT_MIN : ch.position;
+            } else {
+                continue;
+            }
+            words << QStringLiteral("%1 %2").arg(side, ch.muted ? QStringLiteral("muted") : GainText(ch.position));
+        }
+        if (!sendGains(a, send)) {
+            r.said = failed();
+            break;
+        }
+        a.state.channels = next;
+        r.done = true;
+        r.said = words.join(QStringLiteral(", "));
         break;
     }
     case VenueActionKind::Recall: {

@@ -243,8 +243,8 @@ std::optional<Venue> ParseVenue(const QByteArray &json, QStringList &faults)
                 } else if (amp.slug.isEmpty()) {
                     fault(place + QStringLiteral(".name"), QStringLiteral("%1 has no letter or digit to name its topics").arg(Quoted(amp.name)));
                     good = false;
-                } else if (amp.slug == QLatin1String("zone")) {
-                    fault(place + QStringLiteral(".name"), QStringLiteral("%1 would take the topic name \"zone\", which the zones' topics use").arg(Quoted(amp.name)));
+                } else if (amp.slug == QLatin1String("zone") || amp.slug == QLatin1String("all") || amp.slug == QLatin1String("service")) {
+                    fault(place + QStringLiteral(".name"), QStringLiteral("%1 would take the topic name %2, which the service's own topics use").arg(Quoted(amp.name), Quoted(amp.slug)));
                     good = false;
                 } else {
                     for (std::size_t j = 0; j < venue.amplifiers.size(); ++j) {

@@ -83,20 +83,33 @@ void VenueService::takeState(int amplifier, const VenueAmplifierState &state)
 
 int VenueService::Act(int zone, const VenueAction &action)
 {
+    std::vector<int> amplifiers;
+    if (zone < 0) {
+        for (std::size_t i = 0; i < venue_.amplifiers.size(); ++i)
+            amplifiers.push_back(static_cast<int>(i));
+    } else {
+        amplifiers = venue_.zones.at(static_cast<std::size_t>(zone)).amplifiers;
+    }
+    return post(zone, -1, action, amplifiers);
+}
+
+int VenueService::ActOnAmplifier(int amplifier, const VenueAction &action)
+{
+    return post(-1, amplifier, action, {amplifier});
+}
+
+int VenueService::post(int zone, int amplifier, const VenueAction &action, const std::vector<int> &amplifiers)
+{
     const int id = nextAction_++;
     Running run;
     run.report.id = id;
     run.report.action = action;
     run.report.zone = zone;
+    run.report.amplifier = amplifier;
     run.report.startedMs = Clock::nowMs();
     std::vector<std::vector<int>> perBus(venue_.buses.size());
-    if (zone < 0) {
-        for (std::size_t i = 0; i < venue_.amplifiers.size(); ++i)
-            perBus[static_cast<std::size_t>(venue_.amplifiers[i].bus)].push_back(static_cast<int>(i));
-    } else {
-        for (const int i : venue_.zones.at(static_cast<std::size_t>(zone)).amplifiers)
-            perBus[static_cast<std::size_t>(venue_.amplifiers[static_cast<std::size_t>(i)].bus)].push_back(i);
-    }
+    for (const int i : amplifiers)
+        perBus[static_cast<std::size_t>(venue_.amplifiers[static_cast<std::size_t>(i)].bus)].push_back(i);
     for (const auto &list : perBus)
         run.busesLeft += list.empty() ? 0 : 1;
     actions_[id] = run;

@@ -43,6 +43,8 @@ public:
     // An action on a zone (-1: every amplifier of the venue); each bus takes its amplifiers in
     // parallel with the others. Returns the action's id; `actionFinished` brings its report.
     int Act(int zone, const VenueAction &action);
+    // The same on one amplifier.
+    int ActOnAmplifier(int amplifier, const VenueAction &action);
     // Act, then wait with the event loop running until its report is in.
     VenueActionReport ActAndWait(int zone, const VenueAction &action);
     // Waits with the event loop running for the first round of every bus (or `timeoutMs`
@@ -64,6 +66,7 @@ private:
     void takeState(int amplifier, const VenueAmplifierState &state);
     void takeResult(int actionId, const VenueActionResult &result);
     void takeBusDone(int actionId, int bus);
+    int post(int zone, int amplifier, const VenueAction &action, const std::vector<int> &amplifiers);
 
     Venue venue_;
     VenueBusOptions options_;

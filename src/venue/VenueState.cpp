@@ -65,6 +65,8 @@ QString VenueActionName(VenueActionKind kind)
         return QStringLiteral("recall");
     case VenueActionKind::Trim:
         return QStringLiteral("trim");
+    case VenueActionKind::Gains:
+        return QStringLiteral("set");
     }
     return QString();
 }
@@ -99,6 +101,8 @@ QJsonObject VenueActionReport::json(const Venue &venue) const
     if (action.kind == VenueActionKind::Trim)
         o.insert(QStringLiteral("db"), action.trimDb);
     o.insert(QStringLiteral("zone"), zone < 0 ? QJsonValue() : QJsonValue(venue.zones.at(static_cast<std::size_t>(zone)).name));
+    if (amplifier >= 0)
+        o.insert(QStringLiteral("amplifier"), venue.amplifiers.at(static_cast<std::size_t>(amplifier)).name);
     o.insert(QStringLiteral("done"), allDone());
     o.insert(QStringLiteral("ms"), std::round(finishedMs - startedMs));
     QJsonArray list;

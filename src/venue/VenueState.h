@@ -44,7 +44,10 @@ QString VenueModeText(Mode mode);
 // One amplifier's state as the API, the MQTT state topic and `venue status --json` give it.
 QJsonObject VenueAmplifierJson(const Venue &venue, int index, const VenueAmplifierState &state);
 
-enum class VenueActionKind { Mute, Unmute, Recall, Trim };
+// Mute, Unmute, Recall and Trim are the zone actions; Gains sets one amplifier's channels.
+enum class VenueActionKind { Mute, Unmute, Recall, Trim, Gains };
+// A channel's gain for VenueActionKind::Gains that mutes it.
+inline constexpr int kVenueMutedGain = -1000;
 // "mute", "unmute", "recall", "trim".
 QString VenueActionName(VenueActionKind kind);
 
@@ -52,6 +55,10 @@ struct VenueAction {
     VenueActionKind kind = VenueActionKind::Mute;
     int slot = 1;        // Recall: 1..20
     double trimDb = 0;   // Trim: added to each channel's gain, -66..66
+    // Gains, per channel: a gain to set (tenths of a dB, or kVenueMutedGain), else a mute
+    // (true) or an unmute to the gain it had (false), else nothing.
+    std::array<std::optional<int>, 2> gains{};
+    std::array<std::optional<bool>, 2> mutes{};
     // "mute", "recall 3", "trim -3.0 dB".
     QString text() const;
 };
@@ -67,7 +74,8 @@ struct VenueActionResult {
 struct VenueActionReport {
     int id = 0;
     VenueAction action;
-    int zone = -1;  // -1: every amplifier of the venue
+    int zone = -1;  // -1: every amplifier of the venue (or the one amplifier below)
+    int amplifier = -1;  // an action on one amplifier
     std::vector<VenueActionResult> results;  // in the venue's order
     double startedMs = 0;
     double finishedMs = 0;

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"amplifiers[1].name: \"main l\" is an amplifier's name already",
                    "amplifiers[2].name: \"Main-L\" makes the same topic name \"main_l\" as \"Main L\"",
                    "amplifiers[3].name: \"##\" has no letter or digit to name its topics",
-                   "amplifiers[4].name: \"Zone\" would take the topic name \"zone\", which the zones' topics use",
+                   "amplifiers[4].name: \"Zone\" would take the topic name \"zone\", which the service's own topics use",
                    "amplifiers[5].zone: unknown key (an amplifier has name, bus, id and zones)", "amplifiers[5].name: missing"}},
         FaultCase{"Zones", "{\"name\": \"H\", " BUSES R"(, "amplifiers": [
                     {"name": "A", "bus": "rack-a", "id": 1, "zones": "Mains"},

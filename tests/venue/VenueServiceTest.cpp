@@ -206,3 +206,35 @@ TEST(VenueService, AnAmplifierThatNeverAnswersIsOfflineAndItsMuteUnconfirmed)
 
 }  // namespace
 }  // namespace talvo::testing
+
+namespace talvo::testing {
+namespace {
+
+TEST(VenueService, AChannelMutedBeforeTheServiceCameGoesBackToItsSlotsGain)
+{
+    ClockSpeed speed(kSpeed);
+    SimLine a({Amp(1), Amp(2), Amp(3)}, PatientBus());
+    SimLine b({Amp(5, 2), Amp(5, 3)}, PatientBus());
+    const Venue venue = TwoBuses(a.devicePath(), b.devicePath());
+    VenueBusOptions direct;
+    direct.readAtStart = false;
+    direct.watch = false;
+    {
+        VenueService first(venue, direct);
+        first.Start();
+        EXPECT_TRUE(first.ActAndWait(venue.ZoneIndex("Subs"), {VenueActionKind::Mute}).allDone());
+    }
+    // The amplifier runs -100 dB now; the gain to go back to is the one its slot holds (0 dB in
+    // the demonstration program), not the bottom of the slider.
+    VenueService second(venue, Quiet());
+    second.Start();
+    ASSERT_TRUE(second.WaitForFirstRound(60000));
+    EXPECT_TRUE(second.state(3).channels[0].muted && second.state(3).channels[1].muted);
+    EXPECT_EQ(second.state(3).channels[0].position, 0);
+    EXPECT_EQ(second.state(3).channels[1].position, 0);
+    const VenueActionReport report = second.ActAndWait(venue.ZoneIndex("Subs"), {VenueActionKind::Unmute});
+    EXPECT_EQ(Results(second, report), (QStringList{"Sub 1: done unmuted: left 0.0dB, right 0.0dB", "Sub 2: done unmuted: left 0.0dB, right 0.0dB"}));
+}
+
+}  // namespace
+}  // namespace talvo::testing

@@ -1,0 +1,74 @@
+#include "VenueServe.h"
+
+#include <QRegularExpression>
+
+#include "venue/VenueService.h"
+
+namespace talvo::cli {
+
+bool TakeVenueServeOptions(const CommandLine &line, VenueServeOptions &options, QString &problem)
+{
+    const auto mqtt = line.value("--mqtt");
+    const auto prefix = line.value("--mqtt-prefix");
+    if (prefix && !mqtt) {
+        problem = QStringLiteral("--mqtt-prefix needs --mqtt HOST:PORT");
+        return false;
+    }
+    if (mqtt) {
+        static const QRegularExpression hostPort(QStringLiteral("^(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9.-]+):([0-9]{1,5})$"));
+        const QRegularExpressionMatch m = hostPort.match(*mqtt);
+        const int port = m.hasMatch() ? m.captured(2).toInt() : 0;
+        if (!m.hasMatch() || port < 1 || port > 65535) {
+            problem = QStringLiteral("--mqtt '%1' is not HOST:PORT (PORT 1..65535; the broker's is mostly 1883)").arg(*mqtt);
+            return false;
+        }
+        VenueMqttOptions o;
+        o.host = m.captured(1);
+        if (o.host.startsWith(QLatin1Char('[')))
+            o.host = o.host.mid(1, o.host.size() - 2);
+        o.port = port;
+        if (prefix) {
+            if (!IsGoodMqttPrefix(*prefix, problem))
+                return false;
+            o.prefix = *prefix;
+        }
+        options.mqtt = o;
+    }
+    return true;
+}
+
+VenueServeRun::VenueServeRun(VenueService &service, const VenueServeOptions &options, QTextStream &out, QTextStream &err)
+    : service_(service), options_(options), out_(out), err_(err)
+{
+}
+
+VenueServeRun::~VenueServeRun()
+{
+    Stop();
+}
+
+bool VenueServeRun::Start()
+{
+    if (options_.mqtt) {
+        mqtt_ = std::make_unique<VenueMqtt>(service_, *options_.mqtt);
+        QObject::connect(mqtt_.get(), &VenueMqtt::note, mqtt_.get(), [this](const QString &line) {
+            err_ << "talvoctl venue: " << line << '\n';
+            err_.flush();
+        });
+        QString error;
+        if (!mqtt_->Start(&error)) {
+            err_ << "talvoctl venue: MQTT: " << error << '\n';
+            err_.flush();
+            return false;
+        }
+    }
+    return true;
+}
+
+void VenueServeRun::Stop()
+{
+    if (mqtt_)
+        mqtt_->Stop();
+}
+
+}  // namespace talvo::cli

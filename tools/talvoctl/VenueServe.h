@@ -1,0 +1,45 @@
+#pragma once
+// What `talvoctl venue serve` runs beside the venue service: the MQTT bridge and the HTTP API,
+// each when asked for, with their options checked before anything starts.
+
+#include <memory>
+#include <optional>
+
+#include <QString>
+#include <QTextStream>
+
+#include "CliSupport.h"
+#include "venue/VenueMqtt.h"
+
+namespace talvo {
+class VenueService;
+}
+
+namespace talvo::cli {
+
+struct VenueServeOptions {
+    std::optional<VenueMqttOptions> mqtt;
+};
+
+// --mqtt HOST:PORT, --mqtt-prefix PREFIX (only with --mqtt). False, with
+// `problem`, when one is wrong.
+bool TakeVenueServeOptions(const CommandLine &line, VenueServeOptions &options, QString &problem);
+
+class VenueServeRun {
+public:
+    VenueServeRun(VenueService &service, const VenueServeOptions &options, QTextStream &out, QTextStream &err);
+    ~VenueServeRun();
+    // Starts what was asked for and prints its address and keys. False (said on err) when the
+    // address cannot be listened on or the MQTT client cannot be set up.
+    bool Start();
+    void Stop();
+
+private:
+    VenueService &service_;
+    VenueServeOptions options_;
+    QTextStream &out_;
+    QTextStream &err_;
+    std::unique_ptr<VenueMqtt> mqtt_;
+};
+
+}  // namespace talvo::cli
