@@ -573,6 +573,7 @@ void VenueBusWorker::Run()
             continue;
         }
         const bool watchNow = first ? options_.readAtStart : options_.watch;
+        const double roundStart = Clock::nowMs();
         if (watchNow) {
             for (Amp &a : amps_) {
                 runJobs();
@@ -584,6 +585,8 @@ void VenueBusWorker::Run()
                     status(a);
                 publish(a);
             }
+            if (portOpen_ && !stopping())
+                emit roundDone(bus_, Clock::nowMs() - roundStart);
         }
         firstOver();
         nextRoundMs = Clock::nowMs() + (options_.watch ? options_.roundPauseMs : 3600.0 * 1000);

@@ -59,6 +59,8 @@ signals:
     void busState(int bus, const QString &problem);
     // The first round (every amplifier connected and read, or found offline) is over.
     void firstRoundDone(int bus);
+    // A status round (every amplifier of the bus asked once) is over; nominal ms (Clock) it took.
+    void roundDone(int bus, double ms);
     void stopped(int bus);
     // Wakes a pause of the watch (an action or a stop came).
     void wakeUp();

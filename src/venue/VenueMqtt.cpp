@@ -393,33 +393,10 @@ void VenueMqtt::takeCommand(const QString &topic, const QByteArray &payload)
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return refuse(QStringLiteral("not a JSON object"));
     const QJsonObject o = doc.object();
-    if (o.isEmpty())
-        return refuse(QStringLiteral("nothing asked for"));
 
-    VenueAction action;
+    QString problem;
     if (amplifier < 0) {
-        // A zone (or every amplifier): exactly one of mute, recall, trim.
-        if (o.size() != 1)
-            return refuse(QStringLiteral("one of mute, recall or trim at a time"));
-        const QString key = o.begin().key();
-        const QJsonValue v = o.begin().value();
-        QString problem;
-        std::optional<VenueAction> parsed;
-        if (key == QLatin1String("mute")) {
-            if (!v.isBool())
-                return refuse(QStringLiteral("mute is true or false"));
-            parsed = ParseVenueAction(v.toBool() ? QStringLiteral("mute") : QStringLiteral("unmute"), QString(), problem);
-        } else if (key == QLatin1String("recall")) {
-            if (!v.isDouble())
-                return refuse(QStringLiteral("recall is a slot number 1..20"));
-            parsed = ParseVenueAction(QStringLiteral("recall"), QString::number(v.toDouble(), 'g', 12), problem);
-        } else if (key == QLatin1String("trim")) {
-            if (!v.isDouble())
-                return refuse(QStringLiteral("trim is a number of dB"));
-            parsed = ParseVenueAction(QStringLiteral("trim"), QString::number(v.toDouble(), 'g', 12), problem);
-        } else {
-            return refuse(QStringLiteral("unknown key '%1' (mute, recall, trim)").arg(key));
-        }
+        const auto parsed = ParseZoneCommand(o, problem);
         if (!parsed)
             return refuse(problem);
         if (zone == -1 && parsed->kind != VenueActionKind::Mute && parsed->kind != VenueActionKind::Unmute)
@@ -427,58 +404,10 @@ void VenueMqtt::takeCommand(const QString &topic, const QByteArray &payload)
         pending_[service_.Act(zone, *parsed)] = resultTopic;
         return;
     }
-
-    // One amplifier: the gains and mutes of its channels as talvoctl set and the PATCH take
-    // them, or a recall on its own.
-    action.kind = VenueActionKind::Gains;
-    bool any = false;
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        const QString key = it.key();
-        const QJsonValue v = it.value();
-        if (key == QLatin1String("recall")) {
-            if (o.size() != 1)
-                return refuse(QStringLiteral("recall goes on its own"));
-            QString problem;
-            const auto parsed = v.isDouble() ? ParseVenueAction(QStringLiteral("recall"), QString::number(v.toDouble(), 'g', 12), problem)
-                                             : std::nullopt;
-            if (!parsed)
-                return refuse(v.isDouble() ? problem : QStringLiteral("recall is a slot number 1..20"));
-            pending_[service_.ActOnAmplifier(amplifier, *parsed)] = resultTopic;
-            return;
-        }
-        if (key == QLatin1String("left.mute") || key == QLatin1String("right.mute")) {
-            if (!v.isBool())
-                return refuse(QStringLiteral("%1 is true or false").arg(key));
-            action.mutes[key.startsWith(QLatin1String("left")) ? 0 : 1] = v.toBool();
-            any = true;
-            continue;
-        }
-        QString text;
-        if (v.isString())
-            text = v.toString();
-        else if (v.isDouble())
-            text = QString::number(v.toDouble(), 'g', 12);
-        else if (v.isBool())
-            text = v.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
-        else
-            return refuse(QStringLiteral("%1: the value is neither a number nor a string").arg(key));
-        QString problem;
-        const auto change = ParseLiveChange(key, text, problem);
-        if (!change)
-            return refuse(problem);
-        if (change->stage != LiveStage::Gain)
-            return refuse(QStringLiteral("%1: the venue service sets gains and mutes (and recalls programs) only").arg(key));
-        action.gains[static_cast<std::size_t>(change->channel == kLeftChannel ? 0 : 1)] =
-            change->special ? kVenueMutedGain : static_cast<int>(std::lround(change->value));
-        any = true;
-    }
-    if (!any)
-        return refuse(QStringLiteral("nothing asked for"));
-    for (std::size_t c = 0; c < 2; ++c) {
-        if (action.gains[c] && action.mutes[c])
-            return refuse(QStringLiteral("%1: give the gain or the mute, not both").arg(c == 0 ? "left" : "right"));
-    }
-    pending_[service_.ActOnAmplifier(amplifier, action)] = resultTopic;
+    const auto parsed = ParseAmplifierCommand(o, problem);
+    if (!parsed)
+        return refuse(problem);
+    pending_[service_.ActOnAmplifier(amplifier, *parsed)] = resultTopic;
 }
 
 void VenueMqtt::report(const VenueActionReport &r)

@@ -51,6 +51,7 @@ void VenueService::Start()
             busProblems_[static_cast<std::size_t>(bus)] = problem;
             emit busChanged(bus);
         });
+        connect(worker, &VenueBusWorker::roundDone, this, &VenueService::statusRoundDone);
         connect(worker, &VenueBusWorker::firstRoundDone, this, [this](int) {
             if (--firstRoundsLeft_ == 0)
                 emit firstRoundDone();

@@ -58,6 +58,8 @@ signals:
     void amplifierChanged(int amplifier);
     void busChanged(int bus);
     void firstRoundDone();
+    // A bus asked each of its amplifiers once; nominal ms (Clock) the round took.
+    void statusRoundDone(int bus, double ms);
     void actionResult(int actionId, const talvo::VenueActionResult &result);
     void actionFinished(const talvo::VenueActionReport &report);
     void stopped();

@@ -156,4 +156,80 @@ std::optional<VenueAction> ParseVenueAction(const QString &kind, const QString &
     return std::nullopt;
 }
 
+std::optional<VenueAction> ParseZoneCommand(const QJsonObject &o, QString &problem)
+{
+    if (o.size() != 1) {
+        problem = o.isEmpty() ? QStringLiteral("nothing asked for") : QStringLiteral("one of mute, recall or trim at a time");
+        return std::nullopt;
+    }
+    const QString key = o.begin().key();
+    const QJsonValue v = o.begin().value();
+    if (key == QLatin1String("mute")) {
+        if (!v.isBool()) {
+            problem = QStringLiteral("mute is true or false");
+            return std::nullopt;
+        }
+        return ParseVenueAction(v.toBool() ? QStringLiteral("mute") : QStringLiteral("unmute"), QString(), problem);
+    }
+    if (key == QLatin1String("recall") || key == QLatin1String("trim")) {
+        if (!v.isDouble()) {
+            problem = key == QLatin1String("recall") ? QStringLiteral("recall is a slot number 1..20") : QStringLiteral("trim is a number of dB");
+            return std::nullopt;
+        }
+        return ParseVenueAction(key, QString::number(v.toDouble(), 'g', 12), problem);
+    }
+    problem = QStringLiteral("unknown key '%1' (mute, recall, trim)").arg(key);
+    return std::nullopt;
+}
+
+std::optional<VenueAction> ParseAmplifierCommand(const QJsonObject &o, QString &problem)
+{
+    const auto refuse = [&problem](const QString &why) -> std::optional<VenueAction> {
+        problem = why;
+        return std::nullopt;
+    };
+    if (o.isEmpty())
+        return refuse(QStringLiteral("nothing asked for"));
+    VenueAction action;
+    action.kind = VenueActionKind::Gains;
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const QString key = it.key();
+        const QJsonValue v = it.value();
+        if (key == QLatin1String("recall")) {
+            if (o.size() != 1)
+                return refuse(QStringLiteral("recall goes on its own"));
+            if (!v.isDouble())
+                return refuse(QStringLiteral("recall is a slot number 1..20"));
+            return ParseVenueAction(QStringLiteral("recall"), QString::number(v.toDouble(), 'g', 12), problem);
+        }
+        if (key == QLatin1String("left.mute") || key == QLatin1String("right.mute")) {
+            if (!v.isBool())
+                return refuse(QStringLiteral("%1 is true or false").arg(key));
+            action.mutes[key.startsWith(QLatin1String("left")) ? 0 : 1] = v.toBool();
+            continue;
+        }
+        QString text;
+        if (v.isString())
+            text = v.toString();
+        else if (v.isDouble())
+            text = QString::number(v.toDouble(), 'g', 12);
+        else if (v.isBool())
+            text = v.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
+        else
+            return refuse(QStringLiteral("%1: the value is neither a number nor a string").arg(key));
+        const auto change = ParseLiveChange(key, text, problem);
+        if (!change)
+            return std::nullopt;
+        if (change->stage != LiveStage::Gain)
+            return refuse(QStringLiteral("%1: the venue service sets gains and mutes (and recalls programs) only").arg(key));
+        action.gains[change->channel == kLeftChannel ? 0 : 1] =
+            change->special ? kVenueMutedGain : static_cast<int>(std::lround(change->value));
+    }
+    for (std::size_t c = 0; c < 2; ++c) {
+        if (action.gains[c] && action.mutes[c])
+            return refuse(QStringLiteral("%1: give the gain or the mute, not both").arg(c == 0 ? "left" : "right"));
+    }
+    return action;
+}
+
 }  // namespace talvo

@@ -88,6 +88,14 @@ struct VenueActionReport {
 // when it is not.
 std::optional<VenueAction> ParseVenueAction(const QString &kind, const QString &value, QString &problem);
 
+// A zone's command as MQTT and the API take it: exactly one of {"mute": true|false},
+// {"recall": SLOT}, {"trim": DB}.
+std::optional<VenueAction> ParseZoneCommand(const QJsonObject &command, QString &problem);
+// One amplifier's command: its channels' gains as `talvoctl set` and the remote's PATCH check
+// them ({"left.gain": -12.5}, {"right.gain": "muted"}), their mutes ({"left.mute": true}), or
+// {"recall": SLOT} on its own. The other keys of `talvoctl set` are refused.
+std::optional<VenueAction> ParseAmplifierCommand(const QJsonObject &command, QString &problem);
+
 }  // namespace talvo
 
 Q_DECLARE_METATYPE(talvo::VenueAmplifierState)

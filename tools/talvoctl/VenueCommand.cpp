@@ -26,7 +26,7 @@ namespace {
 constexpr const char *kVenueName = "venue";
 
 const char *const kVenueUsage =
-    "usage: talvoctl venue serve VENUE.json [--mqtt HOST:PORT [--mqtt-prefix PREFIX]]\n"
+    "usage: talvoctl venue serve VENUE.json [--listen [HOST:]PORT] [--mqtt HOST:PORT [--mqtt-prefix PREFIX]]\n"
     "       talvoctl venue mute VENUE.json ZONE|--all\n"
     "       talvoctl venue unmute VENUE.json ZONE|--all\n"
     "       talvoctl venue recall VENUE.json ZONE|--all SLOT\n"
@@ -38,8 +38,12 @@ const char *const kVenueUsage =
     "\n"
     "serve      connects and reads every amplifier, bus by bus at once, then watches each with\n"
     "           the status request in turn; prints a line per amplifier as it comes online or\n"
-    "           goes offline. --mqtt publishes every amplifier's state to the broker and takes\n"
-    "           commands from it (docs/venue.md; PREFIX defaults to talvo). Ctrl+C or SIGTERM\n"
+    "           goes offline. --listen serves the venue's page and JSON API (docs/remote-api.md;\n"
+    "           loopback unless HOST says otherwise) and prints the page's address, then\n"
+    "           `API key: KEY` (the engineer's: everything) and `Operator key: KEY` (reads\n"
+    "           everything, acts on zones). --mqtt publishes every amplifier's state to the\n"
+    "           broker and takes commands from it (docs/venue.md; PREFIX defaults to talvo).\n"
+    "           Ctrl+C or SIGTERM\n"
     "           finishes the frame on the line, disconnects every amplifier and ends (exit 0).\n"
     "mute, unmute\n"
     "           every amplifier of ZONE (--all: of the venue) muted or unmuted: each channel's\n"
@@ -341,15 +345,15 @@ int RunVenueCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         return kExitOk;
     QString problem;
     const std::optional<CommandLine> line =
-        ParseCommandLine(args, {{"--mqtt", "--mqtt-prefix"}, {"--json", "--all"}, true}, problem);
+        ParseCommandLine(args, {{"--listen", "--mqtt", "--mqtt-prefix"}, {"--json", "--all"}, true}, problem);
     if (!line)
         return Refuse(err, kVenueName, problem + QStringLiteral(" (see talvoctl venue --help)"));
     if (line->positional.isEmpty())
         return Refuse(err, kVenueName, QStringLiteral("missing what to do: serve, mute, unmute, recall, trim or status (see talvoctl venue --help)"));
     const QString what = line->positional.first();
-    const bool serveOnly = line->value("--mqtt") || line->value("--mqtt-prefix");
+    const bool serveOnly = line->value("--listen") || line->value("--mqtt") || line->value("--mqtt-prefix");
     if (what != QLatin1String("serve") && serveOnly)
-        return Refuse(err, kVenueName, QStringLiteral("--mqtt and --mqtt-prefix are for serve"));
+        return Refuse(err, kVenueName, QStringLiteral("--listen, --mqtt and --mqtt-prefix are for serve"));
     if (what != QLatin1String("status") && line->flag("--json"))
         return Refuse(err, kVenueName, QStringLiteral("--json is for status"));
     if (what == QLatin1String("serve"))

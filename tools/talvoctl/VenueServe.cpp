@@ -2,12 +2,21 @@
 
 #include <QRegularExpression>
 
+#include "venue/VenueHttp.h"
 #include "venue/VenueService.h"
 
 namespace talvo::cli {
 
 bool TakeVenueServeOptions(const CommandLine &line, VenueServeOptions &options, QString &problem)
 {
+    if (const auto listen = line.value("--listen")) {
+        options.listen = ParseListenAddress(*listen, problem);
+        if (!options.listen) {
+            problem = QStringLiteral("--listen %1").arg(problem);
+            return false;
+        }
+        options.listenText = *listen;
+    }
     const auto mqtt = line.value("--mqtt");
     const auto prefix = line.value("--mqtt-prefix");
     if (prefix && !mqtt) {
@@ -49,6 +58,19 @@ VenueServeRun::~VenueServeRun()
 
 bool VenueServeRun::Start()
 {
+    if (options_.listen) {
+        http_ = std::make_unique<VenueHttp>(service_);
+        QString error;
+        if (!http_->Start(options_.listen->address, options_.listen->port, &error)) {
+            err_ << "talvoctl venue: cannot listen on " << options_.listenText << ": " << error << '\n';
+            err_.flush();
+            return false;
+        }
+        out_ << http_->PageUrl(http_->EngineerKey()) << '\n';
+        out_ << "API key: " << http_->EngineerKey() << '\n';
+        out_ << "Operator key: " << http_->OperatorKey() << '\n';
+        out_.flush();
+    }
     if (options_.mqtt) {
         mqtt_ = std::make_unique<VenueMqtt>(service_, *options_.mqtt);
         QObject::connect(mqtt_.get(), &VenueMqtt::note, mqtt_.get(), [this](const QString &line) {
@@ -69,6 +91,8 @@ void VenueServeRun::Stop()
 {
     if (mqtt_)
         mqtt_->Stop();
+    if (http_)
+        http_->Stop();
 }
 
 }  // namespace talvo::cli

@@ -9,19 +9,23 @@
 #include <QTextStream>
 
 #include "CliSupport.h"
+#include "remote/RemoteHost.h"
 #include "venue/VenueMqtt.h"
 
 namespace talvo {
 class VenueService;
+class VenueHttp;
 }
 
 namespace talvo::cli {
 
 struct VenueServeOptions {
+    std::optional<ListenAddress> listen;
+    QString listenText;
     std::optional<VenueMqttOptions> mqtt;
 };
 
-// --mqtt HOST:PORT, --mqtt-prefix PREFIX (only with --mqtt). False, with
+// --listen [HOST:]PORT, --mqtt HOST:PORT, --mqtt-prefix PREFIX (only with --mqtt). False, with
 // `problem`, when one is wrong.
 bool TakeVenueServeOptions(const CommandLine &line, VenueServeOptions &options, QString &problem);
 
@@ -40,6 +44,7 @@ private:
     QTextStream &out_;
     QTextStream &err_;
     std::unique_ptr<VenueMqtt> mqtt_;
+    std::unique_ptr<VenueHttp> http_;
 };
 
 }  // namespace talvo::cli
