@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "../support/ClockSpeed.h"
+#include "../support/CommandRun.h"
 #include "../support/SimLine.h"
+#include "Commands.h"
 #include "venue/VenueHttp.h"
 #include "venue/VenueService.h"
 
@@ -176,6 +178,30 @@ TEST(VenueHttp, BadInputIsRefusedAndNothingSent)
     const Answer page = rig.call("GET", "/", {});
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(page.body.contains("All mute"));
+}
+
+TEST(VenueHttp, TalvoctlActsThroughARunningService)
+{
+    ClockSpeed speed(10);
+    SimLine a({HttpAmp(1), HttpAmp(3)}, PatientBus());
+    SimLine b({HttpAmp(5, 2)}, PatientBus());
+    HttpRig rig(a.devicePath(), b.devicePath());
+    const QString base = rig.http.BaseUrl();
+    const QString op = QString::fromLatin1(rig.http.OperatorKey());
+    auto run = testsupport::RunCommand(cli::RunVenueCommand, {"mute", "--service", base, "--key", op, "mains"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("Main L: muted\nSub 1: muted\nmute on zone Mains: 2 of 2 amplifiers done\n"));
+    const std::size_t framesA = a.frames().size();
+    run = testsupport::RunCommand(cli::RunVenueCommand, {"mute", "--service", base, "--key", op, "--all"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.contains(QLatin1String("answered 403: All mute needs the engineer's key"))) << run.err.toStdString();
+    EXPECT_EQ(a.frames().size(), framesA);
+    run = testsupport::RunCommand(cli::RunVenueCommand, {"status", "--service", base, "--key", op});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("Main L (rack-a 1): ONLINE, program 1, muted\nFoyer (rack-a 3): ONLINE, program 1\n")))
+        << run.out.toStdString();
+    run = testsupport::RunCommand(cli::RunVenueCommand, {"mute", "--service", base, "--key", "wrong", "Mains"});
+    EXPECT_EQ(run.status, 2);
 }
 
 }  // namespace

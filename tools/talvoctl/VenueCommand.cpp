@@ -12,6 +12,10 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSocketNotifier>
 
 #include "CliSupport.h"
@@ -32,6 +36,7 @@ const char *const kVenueUsage =
     "       talvoctl venue recall VENUE.json ZONE|--all SLOT\n"
     "       talvoctl venue trim VENUE.json ZONE|--all DB\n"
     "       talvoctl venue status VENUE.json [--json]\n"
+    "       talvoctl venue mute|unmute|recall|trim|status --service URL --key KEY ...\n"
     "\n"
     "VENUE.json names the buses, the amplifiers and their zones (docs/venue.md); it is checked\n"
     "whole first, and every fault is named with its place (exit 2, nothing sent).\n"
@@ -53,6 +58,10 @@ const char *const kVenueUsage =
     "trim       adds DB (-66..66, steps of 0.1) to each channel's gain (held to -60..+6 dB).\n"
     "status     connects and reads every amplifier once: online, program, firmware, mode,\n"
     "           gains; --json for scripts.\n"
+    "\n"
+    "--service URL --key KEY: the same against a running service's API (serve --listen),\n"
+    "           in place of VENUE.json: `talvoctl venue mute --service http://127.0.0.1:8480\n"
+    "           --key KEY Mains`; the operator's key does zones, the engineer's --all too.\n"
     "\n"
     "ZONE is a zone's name or its slug. One line per amplifier says what became of it. Exit 0\n"
     "when every amplifier did it, 1 when one did not (or a bus failed), 2 for bad arguments or\n"
@@ -337,6 +346,118 @@ int RunServe(const QStringList &positional, const CommandLine &line, QTextStream
     return failed ? kExitFailed : kExitOk;
 }
 
+// One request to a running service; the event loop runs while it is under way.
+struct ServiceAnswer {
+    int status = 0;  // 0: no answer at all
+    QString error;   // the transport's, when status is 0
+    QJsonObject json;
+};
+
+ServiceAnswer AskService(const QString &base, const QString &key, const QByteArray &method, const QString &path,
+                         const QJsonObject &body = QJsonObject())
+{
+    QNetworkAccessManager net;
+    QNetworkRequest request(QUrl(base + path));
+    request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    // Zone actions are answered once every bus has done its part: seconds, not minutes.
+    request.setTransferTimeout(10 * 60 * 1000);
+    QNetworkReply *reply = net.sendCustomRequest(request, method, body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    ServiceAnswer a;
+    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    a.json = QJsonDocument::fromJson(reply->readAll()).object();
+    if (a.status == 0)
+        a.error = reply->errorString();
+    reply->deleteLater();
+    return a;
+}
+
+// What a refusal or failure of the service means for the exit status: refused (nothing sent)
+// for the 4xx answers, failed otherwise.
+int ServiceFailure(const ServiceAnswer &a, const QString &base, QTextStream &err)
+{
+    if (a.status == 0) {
+        err << "talvoctl venue: no answer from " << base << ": " << a.error << '\n';
+        return kExitFailed;
+    }
+    err << "talvoctl venue: " << base << " answered " << a.status << ": " << a.json.value(QStringLiteral("error")).toString() << '\n';
+    return a.status >= 400 && a.status < 500 ? kExitRefused : kExitFailed;
+}
+
+int RunAgainstService(const CommandLine &line, const QString &what, QTextStream &out, QTextStream &err)
+{
+    const QString base = line.value("--service")->endsWith(QLatin1Char('/')) ? line.value("--service")->chopped(1) : *line.value("--service");
+    const QUrl url(base);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http")) || url.host().isEmpty())
+        return Refuse(err, kVenueName, QStringLiteral("--service '%1' is not http://HOST:PORT").arg(base));
+    const auto key = line.value("--key");
+    if (!key || key->isEmpty())
+        return Refuse(err, kVenueName, QStringLiteral("--service needs --key KEY (the API or operator key serve printed)"));
+    const QStringList &p = line.positional;
+    if (what == QLatin1String("status")) {
+        if (p.size() != 1)
+            return Refuse(err, kVenueName, QStringLiteral("status --service takes no VENUE.json"));
+        const ServiceAnswer a = AskService(base, *key, "GET", QStringLiteral("/api/v1/venue"));
+        if (a.status != 200)
+            return ServiceFailure(a, base, err);
+        if (line.flag("--json")) {
+            out << QJsonDocument(a.json).toJson(QJsonDocument::Indented);
+        } else {
+            for (const QJsonValue &v : a.json.value(QStringLiteral("amplifiers")).toArray()) {
+                const QJsonObject o = v.toObject();
+                out << o["name"].toString() << " (" << o["bus"].toString() << ' ' << o["id"].toString() << "): "
+                    << (o["online"].toBool() ? QStringLiteral("ONLINE, program %1%2").arg(o["program"].toInt()).arg(o["muted"].toBool() ? QStringLiteral(", muted") : QString())
+                                             : QStringLiteral("OFFLINE (%1)").arg(o["problem"].toString()))
+                    << '\n';
+            }
+        }
+        out.flush();
+        return kExitOk;
+    }
+    const bool all = line.flag("--all");
+    const bool takesValue = what == QLatin1String("recall") || what == QLatin1String("trim");
+    if (p.size() != 1 + (all ? 0 : 1) + (takesValue ? 1 : 0))
+        return Refuse(err, kVenueName, QStringLiteral("%1 --service takes ZONE or --all%2").arg(what, takesValue ? QStringLiteral(" and a value") : QString()));
+    QString problem;
+    const auto action = ParseVenueAction(what, takesValue ? p.last() : QString(), problem);
+    if (!action)
+        return Refuse(err, kVenueName, problem);
+    QString path;
+    QJsonObject body;
+    if (all) {
+        if (action->kind != VenueActionKind::Mute)
+            return Refuse(err, kVenueName, QStringLiteral("--all against a service is for mute"));
+        path = QStringLiteral("/api/v1/venue/mute");
+    } else {
+        path = QStringLiteral("/api/v1/zones/%1/%2").arg(QString::fromLatin1(QUrl::toPercentEncoding(p[1])), what);
+        if (action->kind == VenueActionKind::Recall)
+            body.insert(QStringLiteral("slot"), action->slot);
+        if (action->kind == VenueActionKind::Trim)
+            body.insert(QStringLiteral("db"), action->trimDb);
+    }
+    const ServiceAnswer a = AskService(base, *key, "POST", path, body);
+    if (a.status != 200)
+        return ServiceFailure(a, base, err);
+    int done = 0;
+    const QJsonArray results = a.json.value(QStringLiteral("results")).toArray();
+    for (const QJsonValue &v : results) {
+        const QJsonObject r = v.toObject();
+        done += r["done"].toBool() ? 1 : 0;
+        out << r["amplifier"].toString() << ": " << (r["done"].toBool() ? QString() : QStringLiteral("NOT DONE: ")) << r["said"].toString() << '\n';
+    }
+    out << QStringLiteral("%1 on %2: %3 of %4 amplifiers done")
+               .arg(action->text(), all ? QStringLiteral("the whole venue") : QStringLiteral("zone %1").arg(a.json["zone"].toString()))
+               .arg(done)
+               .arg(results.size())
+        << '\n';
+    out.flush();
+    return a.json.value(QStringLiteral("done")).toBool() ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 int RunVenueCommand(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -345,7 +466,7 @@ int RunVenueCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         return kExitOk;
     QString problem;
     const std::optional<CommandLine> line =
-        ParseCommandLine(args, {{"--listen", "--mqtt", "--mqtt-prefix"}, {"--json", "--all"}, true}, problem);
+        ParseCommandLine(args, {{"--listen", "--mqtt", "--mqtt-prefix", "--service", "--key"}, {"--json", "--all"}, true}, problem);
     if (!line)
         return Refuse(err, kVenueName, problem + QStringLiteral(" (see talvoctl venue --help)"));
     if (line->positional.isEmpty())
@@ -356,6 +477,18 @@ int RunVenueCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         return Refuse(err, kVenueName, QStringLiteral("--listen, --mqtt and --mqtt-prefix are for serve"));
     if (what != QLatin1String("status") && line->flag("--json"))
         return Refuse(err, kVenueName, QStringLiteral("--json is for status"));
+    if (line->value("--key") && !line->value("--service"))
+        return Refuse(err, kVenueName, QStringLiteral("--key goes with --service URL"));
+    if (line->value("--service")) {
+        if (what == QLatin1String("serve"))
+            return Refuse(err, kVenueName, QStringLiteral("--service is for the actions and status, not serve"));
+        if (what != QLatin1String("status") && what != QLatin1String("mute") && what != QLatin1String("unmute") &&
+            what != QLatin1String("recall") && what != QLatin1String("trim"))
+            return Refuse(err, kVenueName, QStringLiteral("unknown action '%1' (mute, unmute, recall, trim, status)").arg(what));
+        if (!QCoreApplication::instance())
+            return Refuse(err, kVenueName, QStringLiteral("needs an application object"));
+        return RunAgainstService(*line, what, out, err);
+    }
     if (what == QLatin1String("serve"))
         return RunServe(line->positional, *line, out, err);
     if (what == QLatin1String("status"))
