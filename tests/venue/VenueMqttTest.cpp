@@ -299,12 +299,17 @@ TEST_F(VenueMqttTest, PublishesStateAndDiscoveryAndTakesCheckedCommands)
     ASSERT_TRUE(listen.waitFor([&] { return !listen.lastJson("talvo/main_l/state")["left"].toObject()["muted"].toBool(); }));
     EXPECT_TRUE(listen.lastJson("talvo/main_l/state")["right"].toObject()["muted"].toBool());
 
+    // A bus unplugged: its amplifier shows offline on the broker, the other bus's stays online.
+    a.hangUp();
+    ASSERT_TRUE(listen.waitForPayload("talvo/main_l/availability", "offline"));
+    EXPECT_FALSE(listen.lastJson("talvo/main_l/state")["problem"].toString().isEmpty());
+    EXPECT_EQ(listen.last("talvo/sub_1/availability"), QStringLiteral("online"));
+
     mqtt.Stop();
     ASSERT_TRUE(listen.waitForPayload("talvo/service/hall/availability", "offline"));
-    EXPECT_EQ(listen.last("talvo/main_l/availability"), QStringLiteral("offline"));
+    EXPECT_EQ(listen.last("talvo/sub_1/availability"), QStringLiteral("offline"));
     service.Stop();
     WaitFor([&] { return service.IsStopped(); }, &service, &VenueService::stopped);
-    a.stop();
     b.stop();
     EXPECT_TRUE(Muted(b.bus().amplifier(0)));
 }
