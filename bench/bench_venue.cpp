@@ -7,11 +7,14 @@
 //  - all_mute_ms: All mute on the 32 amplifiers (two gain frames each), buses in parallel, from
 //    the action to the last amplifier's result;
 //  - one_bus_mute_ms: the same 8 amplifiers' frames on one bus alone (a venue of one bus);
-//  - wire_minimum_ms: what the wire allows one bus: 16 gain frames of 13 bytes at 6 ms a byte,
-//    each followed by its 150 ms pacing;
+//  - wire_minimum_ms: what the wire allows one bus: 16 gain frames of 15 bytes (3 data bytes)
+//    at 6 ms a byte, each followed by its 150 ms pacing;
 //  - all_mute_ratio: all_mute_ms / one_bus_mute_ms (goal at most 1.1);
 //  - watch_cpu_percent: the service's CPU time over a watch of `kWatchSeconds` (1 s between
-//    rounds) as a share of one core (goal under 0.5 %).
+//    rounds, the service's default) as a share of one core (goal under 0.5 %);
+//  - watch_cpu_percent_5s_pause: the same with 5 s between rounds. A status request costs the
+//    same whatever the pause (13 bytes written 6 ms apart, the answer read), so the CPU
+//    follows the number of requests per second.
 
 #include <sys/resource.h>
 
@@ -145,22 +148,27 @@ void BM_VenueFourBusesOfEight(benchmark::State &state)
         ok = ok && done;
         service.Stop();
     }
-    {
-        // Watching as the service does (a second between rounds), the CPU it takes.
+    const auto watchCpu = [&](double pauseMs) {
         std::vector<std::unique_ptr<AmpSim>> sims;
         for (int b = 0; b < kBuses; ++b)
             sims.push_back(std::make_unique<AmpSim>());
-        VenueService service(MakeVenue(sims));
+        VenueBusOptions options;
+        options.roundPauseMs = pauseMs;
+        VenueService service(MakeVenue(sims), options);
         service.Start();
         ok = ok && service.WaitForFirstRound(120000);
         const double cpu0 = ProcessCpuMs();
         const auto t0 = Steady::now();
         Pump(kWatchSeconds * 1000.0);
-        cpuPercent = 100.0 * (ProcessCpuMs() - cpu0) / MsSince(t0);
+        const double percent = 100.0 * (ProcessCpuMs() - cpu0) / MsSince(t0);
         for (int i = 0; i < static_cast<int>(service.venue().amplifiers.size()); ++i)
             ok = ok && service.state(i).online;
-    }
-    const double wire = 2 * kPerBus * (13 * 6.0 + 150);
+        return percent;
+    };
+    // Watching as the service does (a second between rounds), the CPU it takes.
+    cpuPercent = watchCpu(kVenueRoundPauseMs);
+    const double cpuPercentSlow = watchCpu(5000);
+    const double wire = 2 * kPerBus * (15 * 6.0 + 150);
     state.counters["status_round_ms"] = roundMs;
     state.counters["all_mute_ms"] = allMuteMs;
     state.counters["one_bus_mute_ms"] = oneBusMs;
@@ -168,6 +176,7 @@ void BM_VenueFourBusesOfEight(benchmark::State &state)
     state.counters["all_mute_ratio"] = oneBusMs > 0 ? allMuteMs / oneBusMs : 0;
     state.counters["all_mute_vs_wire"] = allMuteMs / wire;
     state.counters["watch_cpu_percent"] = cpuPercent;
+    state.counters["watch_cpu_percent_5s_pause"] = cpuPercentSlow;
     if (!ok)
         state.SkipWithError("an amplifier was not read, muted or watched");
 }

@@ -86,7 +86,7 @@ private:
     static VenueBusOptions Options()
     {
         VenueBusOptions o;
-        o.roundPauseMs = 60 * 1000;
+        o.roundPauseMs = 3600 * 1000;  // one round, then only what the test asks for (an hour, even on the fast clock)
         return o;
     }
 };

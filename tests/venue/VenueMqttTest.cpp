@@ -191,7 +191,7 @@ Venue MakeVenue(const QString &name, const QString &busA, const QString &busB, c
 VenueBusOptions Watching()
 {
     VenueBusOptions o;
-    o.roundPauseMs = 60 * 1000;
+    o.roundPauseMs = 3600 * 1000;  // one round, then only what the test asks for (an hour, even on the fast clock)
     return o;
 }
 

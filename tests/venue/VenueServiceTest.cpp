@@ -78,7 +78,7 @@ QStringList Results(const VenueService &service, const VenueActionReport &report
 VenueBusOptions Quiet()
 {
     VenueBusOptions o;
-    o.roundPauseMs = 60 * 1000;  // one round, then only what the test asks for
+    o.roundPauseMs = 3600 * 1000;  // one round, then only what the test asks for (an hour, even on the fast clock)
     return o;
 }
 

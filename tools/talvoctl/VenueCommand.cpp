@@ -31,6 +31,7 @@ constexpr const char *kVenueName = "venue";
 
 const char *const kVenueUsage =
     "usage: talvoctl venue serve VENUE.json [--listen [HOST:]PORT] [--mqtt HOST:PORT [--mqtt-prefix PREFIX]]\n"
+    "                                       [--round-pause SECONDS]\n"
     "       talvoctl venue mute VENUE.json ZONE|--all\n"
     "       talvoctl venue unmute VENUE.json ZONE|--all\n"
     "       talvoctl venue recall VENUE.json ZONE|--all SLOT\n"
@@ -48,7 +49,9 @@ const char *const kVenueUsage =
     "           `API key: KEY` (the engineer's: everything) and `Operator key: KEY` (reads\n"
     "           everything, acts on zones). --mqtt publishes every amplifier's state to the\n"
     "           broker and takes commands from it (docs/venue.md; PREFIX defaults to talvo).\n"
-    "           Ctrl+C or SIGTERM\n"
+    "           --round-pause: the pause between two status rounds of a bus (default 1 s;\n"
+    "           each status request costs the service a little CPU, and an amplifier gone\n"
+    "           shows offline within a round and its pause). Ctrl+C or SIGTERM\n"
     "           finishes the frame on the line, disconnects every amplifier and ends (exit 0).\n"
     "mute, unmute\n"
     "           every amplifier of ZONE (--all: of the venue) muted or unmuted: each channel's\n"
@@ -293,7 +296,9 @@ int RunServe(const QStringList &positional, const CommandLine &line, QTextStream
         err << "talvoctl venue: cannot watch for Ctrl+C\n";
         return kExitFailed;
     }
-    VenueService service(*venue);
+    VenueBusOptions busOptions;
+    busOptions.roundPauseMs = serve.roundPauseMs;
+    VenueService service(*venue, busOptions);
     const auto say = [&](int i) {
         const VenueAmplifierState &s = service.state(i);
         out << StateLine(*venue, i, s) << '\n';
@@ -466,15 +471,15 @@ int RunVenueCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         return kExitOk;
     QString problem;
     const std::optional<CommandLine> line =
-        ParseCommandLine(args, {{"--listen", "--mqtt", "--mqtt-prefix", "--service", "--key"}, {"--json", "--all"}, true}, problem);
+        ParseCommandLine(args, {{"--listen", "--mqtt", "--mqtt-prefix", "--round-pause", "--service", "--key"}, {"--json", "--all"}, true}, problem);
     if (!line)
         return Refuse(err, kVenueName, problem + QStringLiteral(" (see talvoctl venue --help)"));
     if (line->positional.isEmpty())
         return Refuse(err, kVenueName, QStringLiteral("missing what to do: serve, mute, unmute, recall, trim or status (see talvoctl venue --help)"));
     const QString what = line->positional.first();
-    const bool serveOnly = line->value("--listen") || line->value("--mqtt") || line->value("--mqtt-prefix");
+    const bool serveOnly = line->value("--listen") || line->value("--mqtt") || line->value("--mqtt-prefix") || line->value("--round-pause");
     if (what != QLatin1String("serve") && serveOnly)
-        return Refuse(err, kVenueName, QStringLiteral("--listen, --mqtt and --mqtt-prefix are for serve"));
+        return Refuse(err, kVenueName, QStringLiteral("--listen, --mqtt, --mqtt-prefix and --round-pause are for serve"));
     if (what != QLatin1String("status") && line->flag("--json"))
         return Refuse(err, kVenueName, QStringLiteral("--json is for status"));
     if (line->value("--key") && !line->value("--service"))

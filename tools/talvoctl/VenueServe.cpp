@@ -17,6 +17,15 @@ bool TakeVenueServeOptions(const CommandLine &line, VenueServeOptions &options, 
         }
         options.listenText = *listen;
     }
+    if (const auto pause = line.value("--round-pause")) {
+        bool ok = false;
+        const double seconds = pause->toDouble(&ok);
+        if (!ok || !(seconds >= 0.2 && seconds <= 3600)) {
+            problem = QStringLiteral("--round-pause '%1' is not a number of seconds in 0.2..3600").arg(*pause);
+            return false;
+        }
+        options.roundPauseMs = seconds * 1000;
+    }
     const auto mqtt = line.value("--mqtt");
     const auto prefix = line.value("--mqtt-prefix");
     if (prefix && !mqtt) {

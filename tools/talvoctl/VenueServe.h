@@ -10,6 +10,7 @@
 
 #include "CliSupport.h"
 #include "remote/RemoteHost.h"
+#include "venue/VenueBus.h"
 #include "venue/VenueMqtt.h"
 
 namespace talvo {
@@ -23,9 +24,11 @@ struct VenueServeOptions {
     std::optional<ListenAddress> listen;
     QString listenText;
     std::optional<VenueMqttOptions> mqtt;
+    double roundPauseMs = kVenueRoundPauseMs;
 };
 
-// --listen [HOST:]PORT, --mqtt HOST:PORT, --mqtt-prefix PREFIX (only with --mqtt). False, with
+// --listen [HOST:]PORT, --mqtt HOST:PORT, --mqtt-prefix PREFIX (only with --mqtt), --round-pause
+// SECONDS (0.2..3600 between two status rounds of a bus). False, with
 // `problem`, when one is wrong.
 bool TakeVenueServeOptions(const CommandLine &line, VenueServeOptions &options, QString &problem);
 
