@@ -4,14 +4,12 @@
 #include <chrono>
 
 #include <QEventLoop>
-#include <QRegularExpression>
 #include <QThread>
 
 #include "devices/ConnectProcedure.h"
 #include "link/Connection.h"
 #include "link/Link.h"
 #include "link/Settings.h"
-#include "link/TcpAddress.h"
 #include "state/AppState.h"
 #include "state/ProgramApply.h"
 
@@ -22,17 +20,6 @@ namespace {
 // The longest wait for frames still queued when an amplifier's turn ends: a few frames and
 // their pauses.
 constexpr double kDrainMs = 3000;
-
-std::optional<int> Whole(const QString &text, int min, int max)
-{
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
-    if (!digits.match(text).hasMatch())
-        return std::nullopt;
-    const int value = text.toInt();
-    if (value < min || value > max)
-        return std::nullopt;
-    return value;
-}
 
 // Everything a connect leaves in the state but the link itself, back as a fresh state has it:
 // one amplifier's program, firmware or mode never stands for the next one's.
@@ -85,149 +72,6 @@ void TakeConnectOutcome(ConnectOutcome outcome, const Link &link, const QString 
 }
 
 }  // namespace
-
-QString FleetAddress::text() const
-{
-    return sub ? QStringLiteral("%1.%2").arg(id).arg(*sub) : QString::number(id);
-}
-
-bool LooksLikeIdList(const QString &text)
-{
-    return text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('-')) || text.contains(QLatin1Char('.'));
-}
-
-std::optional<std::vector<FleetAddress>> ParseIdList(const QString &text, QString *problem)
-{
-    const auto refuse = [problem](const QString &why) -> std::optional<std::vector<FleetAddress>> {
-        if (problem)
-            *problem = why;
-        return std::nullopt;
-    };
-    std::vector<FleetAddress> list;
-    const auto add = [&list](const FleetAddress &a) {
-        for (const FleetAddress &b : list) {
-            if (b == a)
-                return false;
-        }
-        list.push_back(a);
-        return true;
-    };
-    if (text.trimmed().isEmpty())
-        return refuse(QStringLiteral("the ID list is empty"));
-    for (const QString &raw : text.split(QLatin1Char(','))) {
-        const QString item = raw.trimmed();
-        if (item.isEmpty())
-            return refuse(QStringLiteral("'%1' has an empty item").arg(text));
-        const qsizetype dash = item.indexOf(QLatin1Char('-'));
-        if (dash >= 0) {
-            const auto first = Whole(item.left(dash), 1, 255);
-            const auto last = Whole(item.mid(dash + 1), 1, 255);
-            if (!first || !last)
-                return refuse(QStringLiteral("'%1' is not a range of IDs in 1..255 (like 1-8)").arg(item));
-            if (*first > *last)
-                return refuse(QStringLiteral("the range '%1' falls; write it rising (%2-%3)").arg(item).arg(*last).arg(*first));
-            for (int id = *first; id <= *last; ++id) {
-                if (!add(FleetAddress{id, std::nullopt}))
-                    return refuse(QStringLiteral("ID %1 is named twice").arg(id));
-            }
-            continue;
-        }
-        const qsizetype dot = item.indexOf(QLatin1Char('.'));
-        FleetAddress a;
-        const auto id = Whole(dot < 0 ? item : item.left(dot), 1, 255);
-        if (!id)
-            return refuse(QStringLiteral("'%1' is not an ID in 1..255").arg(item));
-        a.id = *id;
-        if (dot >= 0) {
-            const auto sub = Whole(item.mid(dot + 1), 1, 65535);
-            if (!sub)
-                return refuse(QStringLiteral("'%1': the sub-address after the dot is not a number in 1..65535").arg(item));
-            a.sub = *sub;
-        }
-        if (!add(a))
-            return refuse(QStringLiteral("ID %1 is named twice").arg(a.text()));
-    }
-    return list;
-}
-
-std::optional<FleetPortSpec> ParsePortSpec(const QString &text, QString *problem)
-{
-    FleetPortSpec spec;
-    // A port's own name holds no "=", so the list is whatever follows the last one.
-    const qsizetype eq = text.lastIndexOf(QLatin1Char('='));
-    spec.port = eq < 0 ? text : text.left(eq);
-    if (spec.port.isEmpty()) {
-        if (problem)
-            *problem = QStringLiteral("--port '%1' names no port").arg(text);
-        return std::nullopt;
-    }
-    if (eq >= 0) {
-        QString why;
-        spec.ids = ParseIdList(text.mid(eq + 1), &why);
-        if (!spec.ids) {
-            if (problem)
-                *problem = QStringLiteral("--port '%1': %2").arg(text, why);
-            return std::nullopt;
-        }
-    }
-    return spec;
-}
-
-QString PortFileName(const QString &port)
-{
-    static const QRegularExpression comName(QStringLiteral("^[Cc][Oo][Mm]([0-9]{1,3})$"));
-    QString name;
-    if (const QRegularExpressionMatch com = comName.match(port); com.hasMatch()) {
-        name = QStringLiteral("COM") + com.captured(1);
-    } else if (IsTcpPortName(port)) {
-        name = port.mid(port.indexOf(QLatin1String("://")) + 3);
-        name.replace(QLatin1Char(':'), QLatin1Char('-'));
-    } else {
-        name = port;
-        if (name.startsWith(QLatin1String("/dev/")))
-            name = name.mid(5);
-        while (name.startsWith(QLatin1Char('/')))
-            name = name.mid(1);
-        name.replace(QLatin1Char('/'), QLatin1Char('-'));
-    }
-    for (QChar &c : name) {
-        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                           c == u'.' || c == u'_' || c == u'-';
-        if (!plain)
-            c = u'_';
-    }
-    return name;
-}
-
-std::optional<FleetPortTarget> ResolveFleetPort(const QString &port, QString *problem)
-{
-    static const QRegularExpression comName(QStringLiteral("^[Cc][Oo][Mm]([0-9]{1,3})$"));
-    FleetPortTarget target;
-    if (const QRegularExpressionMatch com = comName.match(port); com.hasMatch()) {
-        const int number = com.captured(1).toInt();
-        if (number < 1 || number > 255) {
-            if (problem)
-                *problem = QStringLiteral("port '%1' is not COM1..COM255").arg(port);
-            return std::nullopt;
-        }
-        target.device = Settings::PortDevicePath(number);
-        target.display = QStringLiteral("COM%1").arg(number);
-        if (!target.device.isEmpty() && target.device != target.display)
-            target.display += QStringLiteral(" (%1)").arg(target.device);
-        return target;
-    }
-    if (IsTcpPortName(port)) {
-        QString why;
-        if (!ParseTcpPortName(port, &why)) {
-            if (problem)
-                *problem = QStringLiteral("port '%1': %2").arg(port, why);
-            return std::nullopt;
-        }
-    }
-    target.device = port;
-    target.display = port;
-    return target;
-}
 
 QString FleetStatusText(FleetStatus status)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // One operation over many amplifiers on several buses, free of widgets: talvoctl's ID lists and
-// the Search window's "Back Up All..." both run here.
+// the Search window's "Back Up All..." both run here. How the amplifiers and ports are written
+// (ID lists, --port texts) is FleetAddress.h's.
 //
 // Each bus gets a thread of its own with its own link (and so its own I/O thread), and takes
 // its amplifiers one after another, each as the single command takes it: connect as the
@@ -25,6 +26,7 @@
 #include <QString>
 
 #include "devices/BusSearch.h"
+#include "devices/FleetAddress.h"
 
 class QThread;
 
@@ -35,48 +37,6 @@ class ConnectController;
 class Link;
 class LinkController;
 class ProgramApplier;
-
-// One amplifier on a bus: its ID and, where several share the ID, its sub-address.
-struct FleetAddress {
-    int id = 1;                 // 1..255
-    std::optional<int> sub;     // 1..65535; none: the frames carry sub-address 0
-
-    // "5", or "5.2" with a sub-address.
-    QString text() const;
-    friend bool operator==(const FleetAddress &, const FleetAddress &) = default;
-};
-
-// An ID list as typed: items split by commas, each an ID ("12"), an ID with its sub-address
-// ("5.2") or a range of IDs ("1-8", rising). The amplifiers come in the order given. Empty
-// items, IDs outside 1..255, sub-addresses outside 1..65535, falling ranges and an amplifier
-// named twice are refused: the result is empty and `problem` says which item is wrong.
-std::optional<std::vector<FleetAddress>> ParseIdList(const QString &text, QString *problem);
-
-// Whether the text reads as a list rather than one plain ID: it has a comma, a range or a
-// sub-address in it.
-bool LooksLikeIdList(const QString &text);
-
-// One --port as typed: the port, and the IDs that port holds when given as PORT=LIST
-// ("tcp://rack-a:4001=1-30"). Without "=LIST" the IDs are those given for every port.
-struct FleetPortSpec {
-    QString port;
-    std::optional<std::vector<FleetAddress>> ids;
-};
-std::optional<FleetPortSpec> ParsePortSpec(const QString &text, QString *problem);
-
-// A port as a part of a file name: "COM3"; a device path without "/dev/" and with "-" for the
-// other separators ("ttyUSB0", "pts-4"); "HOST-PORT" for tcp://HOST:PORT ("rack-a-4001").
-// Any character other than letters, digits, ".", "_" and "-" becomes "_".
-QString PortFileName(const QString &port);
-
-// Where a port given as COMn, a device path or tcp://HOST:PORT is opened, and how messages
-// name it ("COM9 (/dev/ttyUSB8)", the path, the address). Empty device and `problem` set when
-// the text is no port (a COM number outside 1..255, a malformed network address).
-struct FleetPortTarget {
-    QString device;
-    QString display;
-};
-std::optional<FleetPortTarget> ResolveFleetPort(const QString &port, QString *problem);
 
 // What one bus does.
 struct FleetBus {

@@ -232,6 +232,11 @@ QMap<int, QString> Settings::PortMap()
     return map;
 }
 
+bool Settings::SetPortDevice(int port, const QString &devicePath)
+{
+    return writeValue(QLatin1String(kPortsGroup), QStringLiteral("COM%1").arg(port), devicePath);
+}
+
 QString Settings::PortDevicePath(int port)
 {
     if (port < 1 || port > 255)

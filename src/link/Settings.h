@@ -64,6 +64,9 @@ public:
 
     // The `ports` group: COM number -> device path, as written by the user (not on Windows).
     static QMap<int, QString> PortMap();
+    // Lets COM n stand for `devicePath` from now on (its `ports` entry). False when nothing
+    // could be written.
+    static bool SetPortDevice(int port, const QString &devicePath);
     // Device for COM n: a `ports` entry first; then "COMn" on Windows, elsewhere
     // COM1..32 = /dev/ttyS0..31, COM33..64 = /dev/ttyUSB0..31, COM65..96 = /dev/ttyACM0..31.
     // Empty when n has no device.

@@ -247,6 +247,16 @@ QJsonObject RemoteControl::StateJson(const RemoteView &v)
             {"memory", MemoryJson(v)}};
 }
 
+std::optional<int> RemoteControl::SlotOf(const QJsonValue &v)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (d != std::floor(d) || d < 1 || d > kMemorySlotCount)
+        return std::nullopt;
+    return static_cast<int>(d);
+}
+
 QJsonObject RemoteControl::Tables()
 {
     QJsonArray crossover;

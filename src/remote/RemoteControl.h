@@ -20,6 +20,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
 
@@ -138,6 +139,8 @@ public:
     // The PEQ curve of a channel in dB, one value per grid column (0..360), as the desktop's
     // plot draws it.
     static QJsonArray CurveJson(const PeqBands &bands, const PeqFlats &flats);
+    // A memory slot as a request names it: a whole number 1..20, or nothing.
+    static std::optional<int> SlotOf(const QJsonValue &value);
 
     // Why a change would be refused now (OFFLINE, something running), or nothing.
     std::optional<QString> Refusal() const;

@@ -19,29 +19,24 @@
 // closed with a code the page can explain (4401 no or wrong token, 4403 another origin, 1008
 // too many pages) when the check fails.
 //
-// The pages are kept in step by comparing the remote's view every `refreshMs` while a page is
-// connected (and at once after a change made here): a change from the desktop or another page
-// reaches every page within that time plus the network's.
-
-#include <memory>
-#include <vector>
+// The server itself is who may do what: the listener (RemoteListener) bounds the connections,
+// the routes (RemoteRoutes) answer what a request asks, the hub (RemotePageHub) keeps the pages
+// in step; a request or a WebSocket reaches those two only through the checks here.
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
-#include <QJsonObject>
-#include <QPointer>
 #include <QString>
-#include <QUrl>
 
 #include "remote/RemoteAccess.h"
 #include "remote/RemoteControl.h"
+#include "remote/RemoteExchange.h"
+#include "remote/RemoteListener.h"
+#include "remote/RemotePageHub.h"
+#include "remote/RemoteRoutes.h"
 
-class QHttpServerResponder;
-class QTcpServer;
 class QTcpSocket;
-class QTimer;
 class QWebSocket;
 
 namespace talvo {
@@ -72,7 +67,7 @@ public:
     // http://HOST:PORT/?token=... (HOST: the listening address unless another is given).
     QString pageUrl(const QString &host = QString()) const;
     // Pages connected now (WebSockets that passed the check).
-    int clientCount() const { return static_cast<int>(clients_.size()); }
+    int clientCount() const { return hub_ ? hub_->clientCount() : 0; }
     // Wrong tokens counted against an address (forgotten a while after its last).
     int failuresFrom(const QHostAddress &peer) const { return attempts_.FailureCount(peer); }
 
@@ -84,31 +79,8 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
-    // A request taken out of the server's hands, so that it can be answered later (after a
-    // penalty, after a memory transfer) when its connection is still there.
-    struct Exchange {
-        QByteArray method;
-        QUrl url;
-        QHash<QByteArray, QByteArray> headers;  // names in lower case
-        QByteArray body;
-        QHostAddress peer;
-        QPointer<QTcpSocket> socket;
-        std::shared_ptr<QHttpServerResponder> responder;
-        QByteArray header(const char *name) const { return headers.value(QByteArray(name)); }
-    };
-    using ExchangePtr = std::shared_ptr<Exchange>;
-
     // The whole handling of one request once its address may be looked at.
     void handle(const ExchangePtr &x);
-    void route(const ExchangePtr &x);
-    void answer(const ExchangePtr &x, int status, const QByteArray &body, const QByteArray &contentType,
-                const std::vector<std::pair<QByteArray, QByteArray>> &extra = {});
-    void answerJson(const ExchangePtr &x, int status, const QJsonObject &body,
-                    const std::vector<std::pair<QByteArray, QByteArray>> &extra = {});
-    void answerResult(const ExchangePtr &x, const RemoteResult &result);
-    void answerError(const ExchangePtr &x, int status, const QString &message,
-                     const std::vector<std::pair<QByteArray, QByteArray>> &extra = {});
-    bool serveStatic(const ExchangePtr &x, const QString &path);
     // Holds the request until its address may be looked at again; false when too many wait.
     bool holdUntilAllowed(const ExchangePtr &x, qint64 waitMs);
 
@@ -118,35 +90,20 @@ private:
     // A request from a page of another origin (its Origin is not the Host it was sent to).
     static bool foreignOrigin(const QByteArray &origin, const QByteArray &host);
 
-    // WebSockets.
+    // WebSockets, before they are pages.
     void takeWebSockets();
     void vet(QWebSocket *socket);
-    void admit(QWebSocket *socket);
-    void dropClient(QWebSocket *socket);
-    void onMessage(QWebSocket *socket, const QString &text);
-    void send(QWebSocket *socket, const QJsonObject &message);
-    void refreshPages();
-    void refreshSoon();
-    void ping();
 
     RemoteControl &control_;
     RemoteServerOptions options_;
     QByteArray token_;
     QHostAddress address_;
     quint16 port_ = 0;
-    QTcpServer *listener_ = nullptr;
+    RemoteListener *listener_ = nullptr;
+    RemoteRoutes *routes_;
+    RemotePageHub *hub_;
     FailedAttempts attempts_;
     QHash<QString, int> held_;  // requests waiting out a penalty, by address
-    std::vector<QWebSocket *> clients_;
-    QHash<QWebSocket *, qint64> lastPong_;
-    QTimer *refreshTimer_;
-    QTimer *pingTimer_;
-    bool refreshQueued_ = false;
-    bool haveSent_ = false;
-    // Pages that let a control go: each is owed the state after its last value's result, even
-    // an unchanged one, for that is what releases the control on the page.
-    std::vector<QWebSocket *> owedState_;
-    RemoteView sent_;
 };
 
 }  // namespace talvo

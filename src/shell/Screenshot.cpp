@@ -28,6 +28,7 @@
 #include "peq/PeqEditorModel.h"
 #include "peq/PeqWindow.h"
 #include "shell/Application.h"
+#include "shell/ComSetupDialog.h"
 #include "shell/EditorWindows.h"
 #include "remote/RemoteHost.h"
 #include "shell/MainWindow.h"
@@ -174,6 +175,10 @@ QWidget *Subject(Application &shell, const QString &shotWindow)
     }
     if (shotWindow == QLatin1String(kEqShot))
         return &shell.eqImportWindow();
+    if (shotWindow == QLatin1String("com-setup")) {
+        shell.comSetup().Refill();
+        return &shell.comSetup();
+    }
     if (shotWindow == QLatin1String("manual") && shell.mainWindow().ShowManual())
         return shell.mainWindow().manualWindow();
     return &shell.mainWindow();
@@ -185,7 +190,7 @@ const QStringList &ScreenshotWindows()
 {
     static const QStringList windows =
         QStringList{"main", "connect", "search", "devices", "remote"} + kEditorShots + kTestShots + kMemoryShots +
-        QStringList{kEqShot, "manual"};
+        QStringList{kEqShot, "manual", "com-setup"};
     return windows;
 }
 

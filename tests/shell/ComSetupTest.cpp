@@ -1,7 +1,9 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QSettings>
 #include <QTimer>
 
@@ -85,6 +87,60 @@ TEST_F(ComSetup, OffersSerialServersOnTheNetwork) {
     dialog.ChooseEntry("COM8");
     EXPECT_EQ(app().state().link.portNumber, 8);
     EXPECT_EQ(app().link().DevicePathFor(8), "tcp://127.0.0.1:4001");
+}
+
+// The devices behind the numbers: the adapters present with their description and serial
+// number, the ones named that are gone; a device typed or picked that no number stands for gets
+// a free one, kept in the settings, and becomes the port.
+TEST_F(ComSetup, ListsTheDevicesAndTakesATypedOrPickedOne) {
+    window().show();
+    Pump();
+    ComSetupDialog &dialog = app().comSetup();
+    dialog.SetDeviceLister([] {
+        return QList<SerialDeviceInfo>{{"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A10KZP3Q"}};
+    });
+    dialog.show();
+    Pump();
+    QTableWidget *table = dialog.deviceTable();
+    auto rowOf = [table](const QString &device) {
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->item(row, 1)->text() == device) return row;
+        return -1;
+    };
+    const int adapter = rowOf("/dev/ttyUSB0");
+    ASSERT_GE(adapter, 0);
+    EXPECT_EQ(table->item(adapter, 0)->text(), "COM33");
+    EXPECT_EQ(table->item(adapter, 2)->text(), "FT232R USB UART (FTDI)");
+    EXPECT_EQ(table->item(adapter, 3)->text(), "A10KZP3Q");
+    const int gone = rowOf(devices.filePath("missing"));
+    ASSERT_GE(gone, 0);
+    EXPECT_EQ(table->item(gone, 0)->text(), "COM9");
+    EXPECT_EQ(table->item(gone, 4)->text(), "missing");
+    EXPECT_FALSE(table->item(gone, 1)->flags() & Qt::ItemIsEnabled);
+
+    // Typed: a serial server on the network no number stands for yet.
+    dialog.addressEdit()->setText("tcp://127.0.0.1:4001");
+    dialog.useButton()->click();
+    EXPECT_FALSE(dialog.problemLabel()->isVisible());
+    const int port = app().state().link.portNumber;
+    EXPECT_GE(port, 97);
+    EXPECT_EQ(app().link().DevicePathFor(port), "tcp://127.0.0.1:4001");
+    EXPECT_EQ(Label(), QStringLiteral("COM Select:COM%1").arg(port));
+    EXPECT_TRUE(Entries().contains(QStringLiteral("COM%1").arg(port)));
+
+    // A name that is no device is refused, saying why, and the port stays.
+    dialog.addressEdit()->setText("ttyUSB0");
+    dialog.useButton()->click();
+    EXPECT_TRUE(dialog.problemLabel()->isVisible());
+    EXPECT_TRUE(dialog.problemLabel()->text().contains("ttyUSB0"));
+    EXPECT_EQ(app().state().link.portNumber, port);
+
+    // Picked from the table (the refused name kept for mending is cleared first).
+    dialog.addressEdit()->clear();
+    table->selectRow(rowOf("/dev/ttyUSB0"));
+    dialog.useButton()->click();
+    EXPECT_EQ(app().state().link.portNumber, 33);
+    dialog.close();
 }
 
 TEST_F(ComSetup, ChoosingSetsThePortAndAnAbsentPortFallsBackToOne) {
