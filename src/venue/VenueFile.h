@@ -13,7 +13,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "devices/Fleet.h"
+#include "devices/FleetAddress.h"
 
 namespace talvo {
 
