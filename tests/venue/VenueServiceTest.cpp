@@ -238,3 +238,44 @@ TEST(VenueService, AChannelMutedBeforeTheServiceCameGoesBackToItsSlotsGain)
 
 }  // namespace
 }  // namespace talvo::testing
+
+namespace talvo::testing {
+namespace {
+
+// Actions go first: a mute asked for while the first read-outs run is on the wire before the
+// next amplifier's read-out begins.
+TEST(VenueService, AnActionGoesBeforeTheReadOutsStillToCome)
+{
+    ClockSpeed speed(kSpeed);
+    SimLine a({Amp(1), Amp(2), Amp(3)}, PatientBus());
+    SimLine b({Amp(5, 2), Amp(5, 3)}, PatientBus());
+    VenueService service(TwoBuses(a.devicePath(), b.devicePath()), Quiet());
+    service.Start();
+    const VenueActionReport report = service.ActAndWait(service.venue().ZoneIndex("Foyer"), {VenueActionKind::Mute});
+    EXPECT_TRUE(report.allDone()) << report.results.front().said.toStdString();
+    ASSERT_TRUE(service.WaitForFirstRound(60000));
+    service.Stop();
+    a.stop();
+    const auto &frames = a.frames();
+    const auto firstTo = [&](int address) {
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (frames[i].frame.address == address)
+                return i;
+        }
+        return frames.size();
+    };
+    std::size_t muted = frames.size();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].frame.address == 3 && frames[i].frame.command == 98) {
+            muted = i;
+            break;
+        }
+    }
+    ASSERT_LT(muted, frames.size());
+    EXPECT_LT(muted, firstTo(2));
+    // Every amplifier is read all the same.
+    EXPECT_TRUE(service.state(0).readOut && service.state(1).readOut && service.state(2).readOut);
+}
+
+}  // namespace
+}  // namespace talvo::testing
