@@ -9,6 +9,7 @@ packages=(
   xvfb xauth x11-apps imagemagick
   clang desktop-file-utils
   qt6-httpserver-dev qt6-websockets-dev libqrencode-dev  # the room remote
+  libmosquitto-dev mosquitto mosquitto-clients  # the venue service on MQTT, and the broker its tests start
   chromium                                                # its page tried in a browser
 )
 

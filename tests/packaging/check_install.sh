@@ -54,6 +54,25 @@ else
   problem "icon missing"
 fi
 
+unit=$root/lib/systemd/system/talvo-venue@.service
+if [ -f "$unit" ]; then
+  grep -qx 'ExecStart=/usr/bin/talvoctl venue serve /etc/talvo/%i.json $TALVO_VENUE_OPTIONS' "$unit" \
+    || problem "talvo-venue@.service does not run talvoctl venue serve on /etc/talvo/%i.json"
+  grep -qx 'Restart=on-failure' "$unit" || problem "talvo-venue@.service does not restart on failure"
+  grep -qx 'StandardOutput=journal' "$unit" || problem "talvo-venue@.service does not log to the journal"
+  if command -v systemd-analyze >/dev/null; then
+    # The unit as an instance, with the program where it will be: only the unit's own faults count.
+    check=$(mktemp -d)
+    sed "s#/usr/bin/talvoctl#$root/bin/talvoctl#" "$unit" >"$check/talvo-venue@hall.service"
+    out=$(SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no "$check/talvo-venue@hall.service" 2>&1 \
+          | grep -v -e 'ConditionPathExists' -e 'Failed to prepare filename' -e 'Unit .* not found' -e 'dbus' -e 'bus' || true)
+    rm -rf "$check"
+    [ -z "$out" ] || problem "talvo-venue@.service: $out"
+  fi
+else
+  problem "systemd unit talvo-venue@.service missing"
+fi
+
 for page in "$root"/share/man/man1/*.1; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || problem "$(basename "$page"): $warnings"

@@ -207,7 +207,7 @@ CommandFunction FindCommand(const QString &name)
         {"send", RunSendCommand},       {"search", RunSearchCommand}, {"connect", RunConnectCommand},
         {"set", RunSetCommand},         {"test", RunTestCommand}, {"memory", RunMemoryCommand},
         {"plot", RunPlotCommand},       {"remote", RunRemoteCommand}, {"eq", RunEqCommand},
-        {"inventory", RunInventoryCommand},
+        {"inventory", RunInventoryCommand}, {"venue", RunVenueCommand},
     };
     for (const auto &[commandName, function] : commands) {
         if (name == QLatin1String(commandName))

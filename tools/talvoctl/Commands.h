@@ -32,6 +32,9 @@ int RunTestCommand(const QStringList &args, QTextStream &out, QTextStream &err);
 int RunMemoryCommand(const QStringList &args, QTextStream &out, QTextStream &err);
 // The room remote without a display: serves until Ctrl+C; needs a QCoreApplication.
 int RunRemoteCommand(const QStringList &args, QTextStream &out, QTextStream &err);
+// A building's amplifiers from a venue file: serve (until Ctrl+C), zone actions, status; needs a
+// QCoreApplication.
+int RunVenueCommand(const QStringList &args, QTextStream &out, QTextStream &err);
 // A program file's response as a PNG; needs a QGuiApplication (any platform, offscreen will do).
 int RunPlotCommand(const QStringList &args, QTextStream &out, QTextStream &err);
 // Measured EQ: a filter-settings file into a program's PEQ bands, and the bands out as one.
