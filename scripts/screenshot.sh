@@ -7,7 +7,8 @@
 # docs/limiter-left.png, docs/limiter-right.png, docs/peq-left.png, docs/peq-right.png and
 # docs/xover-window.png, the sine test's docs/sine-window.png and docs/main-window-sine.png, and
 # the memory pictures docs/memory-window.png, docs/manage-window.png and docs/program-name.png,
-# and the File > Import EQ... window docs/eq-import.png.
+# the File > Import EQ... window docs/eq-import.png, the operator's desk docs/main-values.png,
+# docs/main-compare.png and docs/edit-menu.png, and COM Setup's docs/com-setup.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,3 +54,7 @@ shoot memory docs/memory-window.png
 shoot manage docs/manage-window.png
 shoot program-name docs/program-name.png
 shoot eq-import docs/eq-import.png
+shoot main-values docs/main-values.png
+shoot main-compare docs/main-compare.png
+shoot edit-menu docs/edit-menu.png
+shoot com-setup docs/com-setup.png
