@@ -422,7 +422,14 @@ double ImportedFrequency(double asked)
     for (const PeqBand &band : kDefaultBands)
         if (asked == band.freq)
             return asked;
-    return PeqFrequencyTable()[static_cast<std::size_t>(FreqToColumn(asked))];
+    // The nearest step, judged by ratio as the grid is spaced: 90.2 Hz lies next to 90.1 Hz,
+    // not the 94 Hz above it.
+    const auto grid = PeqFrequencyTable();
+    const auto above = static_cast<std::size_t>(FreqToColumn(asked));
+    if (above == 0 || grid[above] <= asked)
+        return grid[above];
+    const double below = grid[above - 1];
+    return asked / below < grid[above] / asked ? below : grid[above];
 }
 
 double ImportedGain(double asked)

@@ -12,7 +12,7 @@
 // is no filter line are skipped.
 //
 // The amplifier has three peaking bands a channel. A peaking filter becomes a band with its
-// frequency taken to the next step of the PEQ grid (the 30 Hz of the default bands stays), its gain to 0.1 dB within -12..+12 and its
+// frequency taken to the nearest step of the PEQ grid (the 30 Hz of the default bands stays), its gain to 0.1 dB within -12..+12 and its
 // Q to the nearest Q the editor offers (tenths, 0.4..128). Of more than three peaking filters
 // the three with the largest effect on the response are kept. Shelf, pass and other filters
 // are not imported, and a band no filter is left for becomes FLAT. Every decision is reported.
@@ -129,7 +129,7 @@ EqImportPlan PlanEqImport(const MeasuredEq &eq, const PeqBands &current);
 QString FitText(const EqImportPlan &plan);
 
 // The mapping of single values, as the plan does it.
-// The next grid step; asked within 19.7..20200. The default bands' 30 Hz, off the grid, stays.
+// The nearest grid step; asked within 19.7..20200. The default bands' 30 Hz, off the grid, stays.
 double ImportedFrequency(double asked);
 double ImportedGain(double asked);       // tenths, limited to -12..+12
 double ImportedQ(double asked);          // nearest tenth within 0.4..128

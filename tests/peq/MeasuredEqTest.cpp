@@ -2,6 +2,7 @@
 // the fit figure against a computation of its own, the file written from bands and read back,
 // and the files that are refused with the line named.
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -92,11 +93,11 @@ struct FileCase {
 const FileCase kFileCases[] = {
     {"MeasurementExportFivePeakingKeepsTheThreeLargest",
      kFivePeaking,
-     {{{42.5, -8.5, 5.2}, {63.7, -5.0, 4.0}, {118.0, -6.5, 6.5}}},
+     {{{42.5, -8.5, 5.2}, {62.5, -5.0, 4.0}, {118.0, -6.5, 6.5}}},
      {false, false, false},
      {"line 10 (Filter 1): PK 42.5 Hz, -8.5 dB, Q 5.2 -> band 1: 42.5 Hz, -8.5 dB, Q 5.2",
       "line 11 (Filter 2): PK 240 Hz, 2.5 dB, Q 2.1; left out",
-      "line 12 (Filter 3): PK 63 Hz, -5 dB, Q 4 -> band 2: 63.7 Hz, -5.0 dB, Q 4.0",
+      "line 12 (Filter 3): PK 63 Hz, -5 dB, Q 4 -> band 2: 62.5 Hz, -5.0 dB, Q 4.0",
       "line 13 (Filter 4): PK 118 Hz, -6.5 dB, Q 6.5 -> band 3: 118 Hz, -6.5 dB, Q 6.5",
       "line 14 (Filter 5): LS is not a peaking filter; not imported",
       "line 15 (Filter 6): PK 1850 Hz, -1.5 dB, Q 1.8; left out",
@@ -107,10 +108,10 @@ const FileCase kFileCases[] = {
      "Filter: ON PK Fc 63 Hz Gain -5.0 dB Q 4.00\n"
      "; another comment\n"
      "Filter: ON PK Fc 1.2kHz Gain +2.97 dB Q 0.71   # glued unit; was Q 0.5 before\n",
-     {{{63.7, -5.0, 4.0}, {1210.0, 3.0, 0.7}, {1560.0, -2.0, 3.0}}},
+     {{{62.5, -5.0, 4.0}, {1210.0, 3.0, 0.7}, {1560.0, -2.0, 3.0}}},
      {false, false, true},
      {"line 2: Preamp: -6.5 dB; not imported",
-      "line 3 (Filter): PK 63 Hz, -5 dB, Q 4 -> band 1: 63.7 Hz, -5.0 dB, Q 4.0",
+      "line 3 (Filter): PK 63 Hz, -5 dB, Q 4 -> band 1: 62.5 Hz, -5.0 dB, Q 4.0",
       "line 5 (Filter): PK 1200 Hz, 2.97 dB, Q 0.71 -> band 2: 1210 Hz, 3.0 dB, Q 0.7",
       "band 3: no filter left for it; FLAT (keeps 1560 Hz, -2.0 dB, Q 3.0)"}},
     {"KeysInAnyOrderExtraSpaceAndTabs",
@@ -196,7 +197,7 @@ TEST(FitFigure, IsTheLargestDifferenceOfTheDirectComputation)
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
     const EqImportPlan plan = PlanEqImport(*read.eq, kNow);
     const std::vector<PeqBand> asked{{42.5, -8.5, 5.2}, {240.0, 2.5, 2.1}, {63.0, -5.0, 4.0}, {118.0, -6.5, 6.5}, {1850.0, -1.5, 1.8}};
-    const std::vector<PeqBand> given{{42.5, -8.5, 5.2}, {63.7, -5.0, 4.0}, {118.0, -6.5, 6.5}};
+    const std::vector<PeqBand> given{{42.5, -8.5, 5.2}, {62.5, -5.0, 4.0}, {118.0, -6.5, 6.5}};
     for (int i = 0; i <= 360; ++i) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(plan.asked[i], DirectSum(DirectPoint(i), asked), 1e-6);
@@ -220,6 +221,32 @@ TEST(FitFigure, ThePeakingFilterGivesItsGainAtItsCentreAndNothingFarAway)
     EXPECT_NEAR(PeakingResponseDb(20.0, {20000.0, 6.0, 4.0}), 0.0, 1e-3);
     EXPECT_DOUBLE_EQ(FitPointFrequency(0), 20.0);
     EXPECT_NEAR(FitPointFrequency(360), 20000.0, 1e-6);
+}
+
+// ---- Frequencies onto the grid.
+
+TEST(ImportedFrequency, GoesToTheNearestStepOfTheGrid)
+{
+    struct Case {
+        double asked;
+        double band;
+    };
+    for (const Case c : {Case{90.2, 90.1}, Case{90.1, 90.1}, Case{93.0, 94.0}, Case{19.7, 19.7}, Case{20200.0, 20200.0},
+                         Case{30.0, 30.0}}) {
+        SCOPED_TRACE(c.asked);
+        EXPECT_DOUBLE_EQ(ImportedFrequency(c.asked), c.band);
+    }
+    // Across the whole range no step lies nearer (by ratio, as the grid is spaced) than the one taken.
+    const auto grid = PeqFrequencyTable();
+    for (double asked = 19.7; asked <= 20200.0; asked *= 1.0037) {
+        if (asked == 30.0)
+            continue;
+        const double band = ImportedFrequency(asked);
+        ASSERT_NE(std::find(grid.begin(), grid.end(), band), grid.end()) << asked;
+        const double distance = std::fabs(std::log(band / asked));
+        for (double step : grid)
+            ASSERT_LE(distance, std::fabs(std::log(step / asked)) + 1e-12) << asked << " went to " << band << ", " << step << " is nearer";
+    }
 }
 
 // ---- Export, then import.

@@ -24,7 +24,7 @@ const char *const kEqUsage =
     "Gain -5.0 dB Q 4.00\"; OFF filters, comments and other lines are skipped), puts it into the\n"
     "three PEQ bands of the channel(s) of PROGRAM.VKP and writes the program as OUT.VKP; every\n"
     "other byte of the program stays as it was. A peaking filter becomes a band: frequency to\n"
-    "the next step of the PEQ grid, gain to 0.1 dB within -12..+12, Q to the nearest Q the\n"
+    "the nearest step of the PEQ grid, gain to 0.1 dB within -12..+12, Q to the nearest Q the\n"
     "editor offers (tenths, 0.4..128); of more than three, the three with the largest effect\n"
     "on the response are kept. Shelf, pass and other filters are not imported; a band no\n"
     "filter is left for becomes FLAT. Prints what became of every filter and the fit: the\n"
