@@ -17,10 +17,14 @@
 // the three with the largest effect on the response are kept. Shelf, pass and other filters
 // are not imported, and a band no filter is left for becomes FLAT. Every decision is reported.
 //
-// The fit figure: the largest difference in dB between the response the file's peaking filters
-// ask for and the one the bands give, over 361 points from 20 Hz to 20 kHz (as many as the PEQ
-// curve has), both computed with the same peaking-filter formula (the common second-order
-// peaking equaliser, at 48 kHz). The PEQ editor's own curve is a picture of the bands, not a
+// The fit figure: the largest difference in dB between the response the file's filters that are
+// ON ask for (those not imported too: a shelf left out is part of what the file asks) and the one
+// the bands give, over 361 points from 20 Hz to 20 kHz (as many as the PEQ curve has), all
+// computed as the common second-order filters of the audio-EQ cookbook at 48 kHz: peaking,
+// shelves (Fc their midpoint; a Q, or a slope in dB an octave with 12 dB as the steepest, else
+// the Butterworth 0.71), high- and low-pass (a written Q, else 0.71), band-pass, notch and
+// all-pass (these three need their Q). A filter of another type, or without the values its type
+// needs, cannot be counted and its report line says so. The PEQ editor's own curve is a picture of the bands, not a
 // filter model (its bell hardly narrows with Q below 10), so it cannot judge a fit.
 
 #include <array>
@@ -68,8 +72,15 @@ struct MeasuredFilter {
     bool on = false;
     QString type;       // "PK", "LS", "HP", "NONE" ... in capitals; empty when none is written
     PeqBand asked;      // Fc, gain and Q as written; read for every filter that is ON
+    bool hasFc = false, hasGain = false, hasQ = false;  // which of them the line writes
+    double slopeDb = 0.0;  // a shelf's slope in dB an octave ("LSC 6dB", "LS 12 dB"); 0: none written
     bool peaking() const { return on && type == QLatin1String("PK"); }
 };
+
+// The response in dB at `freq` of a filter of the file that is ON, by its type; nothing when its
+// type is not one the fit knows or a value the type needs is not written (`why` then says which).
+std::optional<double> FilterResponseDb(double freq, const MeasuredFilter &filter, QString *why = nullptr,
+                                       double sampleRate = kFitSampleRate);
 
 // A line that is no filter but says something about the response ("Preamp: -6 dB").
 struct MeasuredNote {
@@ -113,7 +124,7 @@ struct EqImportPlan {
     PeqFlats flats{};
     std::array<int, kPeqBandCount> sourceLine{};  // the file line behind each band; 0: none (FLAT)
     std::vector<EqReportLine> report;             // in file order, then the bands left FLAT
-    FitCurve asked{};                             // the file's peaking filters
+    FitCurve asked{};                             // the file's filters that are ON and can be counted
     FitCurve given{};                             // the bands that are not FLAT
     double fit = 0.0;                             // dB, the largest |asked - given|
     int fitPoint = 0;                             // where it is largest

@@ -36,6 +36,23 @@ double DirectPeakingDb(double f, double f0, double gainDb, double q)
     return 20.0 * std::log10(std::abs(num / den));
 }
 
+// The cookbook low shelf, evaluated the same direct way.
+double DirectLowShelfDb(double f, double f0, double gainDb, double q)
+{
+    const double fs = 48000.0;
+    const double pi = std::numbers::pi;
+    const double a = std::pow(10.0, gainDb / 40.0);
+    const double w0 = 2.0 * pi * f0 / fs;
+    const double c = std::cos(w0);
+    const double r = 2.0 * std::sqrt(a) * std::sin(w0) / (2.0 * q);
+    const std::complex<double> zInv = std::polar(1.0, -2.0 * pi * f / fs);
+    const std::complex<double> num = a * ((a + 1.0) - (a - 1.0) * c + r) + 2.0 * a * ((a - 1.0) - (a + 1.0) * c) * zInv +
+                                     a * ((a + 1.0) - (a - 1.0) * c - r) * zInv * zInv;
+    const std::complex<double> den = ((a + 1.0) + (a - 1.0) * c + r) - 2.0 * ((a - 1.0) + (a + 1.0) * c) * zInv +
+                                     ((a + 1.0) + (a - 1.0) * c - r) * zInv * zInv;
+    return 20.0 * std::log10(std::abs(num / den));
+}
+
 double DirectSum(double f, const std::vector<PeqBand> &filters)
 {
     double sum = 0.0;
@@ -198,18 +215,88 @@ TEST(FitFigure, IsTheLargestDifferenceOfTheDirectComputation)
     const EqImportPlan plan = PlanEqImport(*read.eq, kNow);
     const std::vector<PeqBand> asked{{42.5, -8.5, 5.2}, {240.0, 2.5, 2.1}, {63.0, -5.0, 4.0}, {118.0, -6.5, 6.5}, {1850.0, -1.5, 1.8}};
     const std::vector<PeqBand> given{{42.5, -8.5, 5.2}, {62.5, -5.0, 4.0}, {118.0, -6.5, 6.5}};
+    // The file's low shelf (+4 dB below 105 Hz, no Q written: the Butterworth 0.71) is not
+    // imported, but the file asks for it all the same.
+    auto shelf = [](int i) { return DirectLowShelfDb(DirectPoint(i), 105.0, 4.0, 1.0 / std::sqrt(2.0)); };
+    double expected = 0.0;
     for (int i = 0; i <= 360; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_NEAR(plan.asked[i], DirectSum(DirectPoint(i), asked), 1e-6);
+        const double askedDb = DirectSum(DirectPoint(i), asked) + shelf(i);
+        EXPECT_NEAR(plan.asked[i], askedDb, 1e-6);
         EXPECT_NEAR(plan.given[i], DirectSum(DirectPoint(i), given), 1e-6);
+        expected = std::max(expected, std::fabs(askedDb - DirectSum(DirectPoint(i), given)));
     }
-    const double expected = DirectFit(asked, given);
     EXPECT_NEAR(plan.fit, expected, 1e-6);
-    // The two left-out filters: the larger, +2.5 dB, is most of the figure.
-    EXPECT_GT(expected, 2.0);
-    EXPECT_LT(expected, 3.0);
+    // The shelf left out is most of the figure.
+    EXPECT_GT(expected, 3.9);
+    EXPECT_LT(expected, 4.5);
     EXPECT_TRUE(FitText(plan).startsWith(QStringLiteral("largest difference %1 dB").arg(expected, 0, 'f', 2)))
         << FitText(plan).toStdString();
+}
+
+TEST(FitFigure, CountsEveryFilterThatIsOnTheOnesLeftOutToo)
+{
+    const MeasuredEqRead read = ReadMeasuredEq(QStringLiteral("Filter 1: ON PK Fc 1000 Hz Gain -3 dB Q 2\n"
+                                                              "Filter 2: ON LS Fc 300 Hz Gain 6.0 dB\n"
+                                                              "Filter 3: OFF HS Fc 5000 Hz Gain 9.0 dB\n"
+                                                              "Filter 4: ON MODAL Fc 50 Hz Gain -3 dB Q 5\n"));
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    const EqImportPlan plan = PlanEqImport(*read.eq, kNow);
+    ASSERT_EQ(plan.bands[0], (PeqBand{1000.0, -3.0, 2.0}));
+    // The peaking filter is imported exactly: what is left is the 6 dB shelf, almost all of it at 20 Hz.
+    EXPECT_GT(plan.fit, 5.8);
+    EXPECT_LT(plan.fit, 6.0);
+    EXPECT_EQ(plan.fitPoint, 0);
+    EXPECT_NEAR(plan.fit, DirectLowShelfDb(20.0, 300.0, 6.0, 1.0 / std::sqrt(2.0)), 1e-6);
+    EXPECT_TRUE(FitText(plan).startsWith(QStringLiteral("largest difference 6.00 dB (at 20 Hz)"))) << FitText(plan).toStdString();
+    QStringList report;
+    for (const EqReportLine &line : plan.report)
+        report << line.text;
+    const QString text = report.join(u'\n');
+    EXPECT_TRUE(text.contains(QStringLiteral("line 2 (Filter 2): LS is not a peaking filter; not imported (only peaking "
+                                             "filters become bands); counted in the fit")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("line 4 (Filter 4): MODAL is not a peaking filter; not imported (only "
+                                             "peaking filters become bands); not counted in the fit: the fit knows no MODAL filter")))
+        << text.toStdString();
+}
+
+// Each type the fit knows, where its response is known without a formula.
+TEST(FitFigure, FilterTypesGiveTheirKnownResponses)
+{
+    struct Case {
+        const char *line;
+        double freq;
+        double db;
+    };
+    const Case cases[] = {
+        {"Filter: ON LS Fc 100 Hz Gain 6 dB", 100.0, 3.0},        // a shelf is half its gain at Fc
+        {"Filter: ON LSC 6dB Fc 100 Hz Gain -8 dB", 20.0, -7.6},  // a gentler slope: further from its gain at 20 Hz
+        {"Filter: ON HS Fc 2000 Hz Gain -4 dB", 2000.0, -2.0},
+        {"Filter: ON HSC 12 dB Fc 1000 Hz Gain 5 dB", 20000.0, 5.0},
+        {"Filter: ON HP Fc 80 Hz", 80.0, -3.01},                 // Butterworth: -3 dB at Fc
+        {"Filter: ON LPQ Fc 80 Hz Q 0.5", 80.0, -6.02},          // a pass filter is Q at Fc
+        {"Filter: ON BP Fc 1000 Hz Q 2", 1000.0, 0.0},
+        {"Filter: ON NO Fc 1000 Hz Q 10", 1000.0, -119.0},      // its zero: deeper than anything asked
+        {"Filter: ON AP Fc 1000 Hz Q 1", 500.0, 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const MeasuredEqRead read = ReadMeasuredEq(QStringLiteral("Filter: ON PK Fc 63 Hz Gain -5 dB Q 4\n") + QLatin1String(c.line));
+        ASSERT_TRUE(read.ok()) << read.error.toStdString();
+        const std::optional<double> db = FilterResponseDb(c.freq, read.eq->filters[1]);
+        ASSERT_TRUE(db.has_value());
+        EXPECT_NEAR(*db, c.db, c.db < -100.0 ? 1.5 : 0.1);
+    }
+    // What a type needs and does not have: not counted, and why.
+    for (const char *line : {"Filter: ON LS Fc 100 Hz", "Filter: ON NO Fc 100 Hz", "Filter: ON HP Gain 3 dB", "Filter: ON HP Fc 30 kHz"}) {
+        SCOPED_TRACE(line);
+        const MeasuredEqRead read = ReadMeasuredEq(QStringLiteral("Filter: ON PK Fc 63 Hz Gain -5 dB Q 4\n") + QLatin1String(line));
+        ASSERT_TRUE(read.ok()) << read.error.toStdString();
+        QString why;
+        EXPECT_FALSE(FilterResponseDb(100.0, read.eq->filters[1], &why).has_value());
+        EXPECT_FALSE(why.isEmpty());
+    }
 }
 
 TEST(FitFigure, ThePeakingFilterGivesItsGainAtItsCentreAndNothingFarAway)

@@ -93,8 +93,11 @@ TEST_F(EqTool, ImportPutsTheFiltersIntoTheBandsAndKeepsEveryOtherByte)
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("  line 7 (Filter 2): PK 63 Hz, -5 dB, Q 4 -> band 2: 62.5 Hz")));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("  line 8 (Filter 3): OFF; ignored")));
     EXPECT_TRUE(lines[4].startsWith(QStringLiteral("  line 9 (Filter 4): LS is not a peaking filter; not imported")));
+    EXPECT_TRUE(lines[4].endsWith(QStringLiteral("; counted in the fit"))) << lines[4].toStdString();
     EXPECT_TRUE(lines[5].startsWith(QStringLiteral("  band 3: no filter left for it; FLAT")));
-    EXPECT_TRUE(lines[6].startsWith(QStringLiteral("  fit: largest difference 0.")));
+    // The +4 dB shelf the bands cannot give is what the fit shows.
+    EXPECT_TRUE(lines[6].startsWith(QStringLiteral("  fit: largest difference 4.00 dB (at 20 Hz) between the file's filters")))
+        << lines[6].toStdString();
     EXPECT_EQ(lines[7], QStringLiteral("wrote ") + path("out.VKP"));
 }
 
