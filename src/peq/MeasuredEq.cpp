@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 
 #include "state/AppState.h"
+#include "state/ProgramApply.h"
 
 namespace talvo {
 
@@ -290,6 +291,60 @@ LineOutcome ReadLine(int lineNumber, QString line)
     return outcome;
 }
 
+// UTF-16 saved without a byte-order mark: text of the Latin letters, digits and signs a filter
+// file is written in has a zero in every second byte. Little-endian when the zeros are the odd
+// bytes, big-endian when they are the even ones; nothing when the bytes are not so.
+std::optional<QStringConverter::Encoding> Utf16WithoutMark(const QByteArray &bytes)
+{
+    const qsizetype pairs = std::min<qsizetype>(bytes.size(), 4096) / 2;
+    if (pairs < 2)
+        return std::nullopt;
+    qsizetype zeroOdd = 0, zeroEven = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        zeroEven += bytes[2 * i] == '\0';
+        zeroOdd += bytes[2 * i + 1] == '\0';
+    }
+    if (zeroOdd * 10 >= pairs * 9 && zeroEven * 10 < pairs)
+        return QStringConverter::Utf16LE;
+    if (zeroEven * 10 >= pairs * 9 && zeroOdd * 10 < pairs)
+        return QStringConverter::Utf16BE;
+    return std::nullopt;
+}
+
+// A "Channel:" line: which of the amplifier's two channels the filters below it are for. The
+// names are the equalizer's: L and R (its channels 1 and 2), the others of a surround set, which
+// this amplifier does not have, and "all". Empty when the line is read, else why not.
+QString ReadChannels(const QString &names, bool &left, bool &right)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    const QStringList tokens = names.split(space, Qt::SkipEmptyParts);
+    if (tokens.isEmpty())
+        return QStringLiteral("a Channel line names no channel");
+    left = right = false;
+    for (const QString &token : tokens) {
+        const QString name = token.toUpper();
+        if (name == QLatin1String("ALL")) {
+            left = right = true;
+        } else if (name == QLatin1String("L") || name == QLatin1String("1")) {
+            left = true;
+        } else if (name == QLatin1String("R") || name == QLatin1String("2")) {
+            right = true;
+        } else if (!number.match(name).hasMatch() &&
+                   !QStringList{QStringLiteral("C"), QStringLiteral("SUB"), QStringLiteral("LFE"), QStringLiteral("RL"),
+                                QStringLiteral("RR"), QStringLiteral("RC"), QStringLiteral("SL"), QStringLiteral("SR")}
+                        .contains(name)) {
+            return QStringLiteral("channel '%1' is none of L, R, C, SUB, RL, RR, RC, SL, SR, a number or all").arg(token);
+        }
+    }
+    return QString();
+}
+
+QString ChannelName(int channel)
+{
+    return channel == kLeftChannel ? QStringLiteral("LEFT") : QStringLiteral("RIGHT");
+}
+
 // The cookbook's coefficients of one second-order section.
 struct Biquad {
     double b0, b1, b2, a0, a1, a2;
@@ -457,6 +512,24 @@ int MeasuredEq::peakingCount() const
     return static_cast<int>(std::count_if(filters.begin(), filters.end(), [](const MeasuredFilter &f) { return f.peaking(); }));
 }
 
+int MeasuredEq::peakingCount(int channel) const
+{
+    return static_cast<int>(std::count_if(filters.begin(), filters.end(),
+                                          [channel](const MeasuredFilter &f) { return f.peaking() && f.appliesTo(channel); }));
+}
+
+QString NothingForChannel(const MeasuredEq &eq, int channel)
+{
+    if (eq.peakingCount(channel) > 0)
+        return QString();
+    QStringList others;
+    for (const MeasuredFilter &f : eq.filters)
+        if (f.peaking() && !f.appliesTo(channel) && !others.contains(QStringLiteral("line %1").arg(f.channelLine)))
+            others << QStringLiteral("line %1").arg(f.channelLine);
+    return QStringLiteral("no peaking filter is ON for the %1 channel (the file's Channel lines, %2, give them to other channels)")
+        .arg(ChannelName(channel), others.join(QStringLiteral(", ")));
+}
+
 MeasuredEqRead ReadMeasuredEq(const QString &text)
 {
     MeasuredEqRead read;
@@ -464,11 +537,35 @@ MeasuredEqRead ReadMeasuredEq(const QString &text)
         read.error = QStringLiteral("the file is empty");
         return read;
     }
+    static const QRegularExpression channelLine(QStringLiteral("^channel\\s*:(.*)$"), QRegularExpression::CaseInsensitiveOption);
     MeasuredEq eq;
+    int channelLineNumber = 0;
+    QString channelText;
+    bool left = true, right = true;
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (qsizetype n = 0; n < lines.size(); ++n) {
         const int lineNumber = static_cast<int>(n + 1);
+        QString line = lines[n].trimmed();
+        if (const qsizetype hash = line.indexOf(QLatin1Char('#')); hash > 0)
+            line = line.left(hash).trimmed();
+        if (const QRegularExpressionMatch m = channelLine.match(line); m.hasMatch()) {
+            const QString error = ReadChannels(m.captured(1), left, right);
+            if (!error.isEmpty()) {
+                read.error = LineError(lineNumber, error, line);
+                read.errorLine = lineNumber;
+                return read;
+            }
+            channelLineNumber = lineNumber;
+            channelText = line;
+            continue;
+        }
         LineOutcome outcome = ReadLine(lineNumber, lines[n]);
+        if (outcome.filter) {
+            outcome.filter->channelLine = channelLineNumber;
+            outcome.filter->channelText = channelText;
+            outcome.filter->forLeft = left;
+            outcome.filter->forRight = right;
+        }
         if (!outcome.error.isEmpty()) {
             read.error = outcome.error;
             read.errorLine = lineNumber;
@@ -523,9 +620,19 @@ MeasuredEqRead ReadMeasuredEqFile(const QString &path)
         read.error = QStringLiteral("%1 is too long for a filter file (at most %2 bytes)").arg(path).arg(kMaxFilterFileBytes);
         return read;
     }
-    const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
-    QStringDecoder decode(encoding);
+    std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(bytes);
+    if (!encoding)
+        encoding = Utf16WithoutMark(bytes);
+    const bool utf16 = encoding == QStringConverter::Utf16 || encoding == QStringConverter::Utf16LE ||
+                       encoding == QStringConverter::Utf16BE;
+    QStringDecoder decode(encoding.value_or(QStringConverter::Utf8));
     QString text = decode(bytes);
+    if (utf16 && (decode.hasError() || bytes.size() % 2 != 0)) {
+        read.error = QStringLiteral("%1 is UTF-16 text that cannot be read as such (%2 bytes, a character cut in two?)")
+                         .arg(path)
+                         .arg(bytes.size());
+        return read;
+    }
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     read = ReadMeasuredEq(text);
@@ -562,7 +669,7 @@ double ImportedQ(double asked)
     return std::clamp(std::round(asked * 10.0) / 10.0, kPeqMinQ, kPeqMaxQ);
 }
 
-EqImportPlan PlanEqImport(const MeasuredEq &eq, const PeqBands &current)
+EqImportPlan PlanEqImport(const MeasuredEq &eq, const PeqBands &current, int channel)
 {
     EqImportPlan plan;
     plan.bands = current;
@@ -573,7 +680,7 @@ EqImportPlan PlanEqImport(const MeasuredEq &eq, const PeqBands &current)
     std::vector<std::size_t> peaking;
     std::vector<Effect> effects(eq.filters.size());
     for (std::size_t i = 0; i < eq.filters.size(); ++i) {
-        if (!eq.filters[i].peaking())
+        if (!eq.filters[i].peaking() || !eq.filters[i].appliesTo(channel))
             continue;
         peaking.push_back(i);
         effects[i] = EffectOf(eq.filters[i].asked);
@@ -616,7 +723,11 @@ EqImportPlan PlanEqImport(const MeasuredEq &eq, const PeqBands &current)
         const MeasuredFilter &f = eq.filters[i];
         const QString head = QStringLiteral("line %1 (%2): ").arg(f.line).arg(FilterLabel(f));
         QString text;
-        if (!f.on) {
+        if (!f.appliesTo(channel)) {
+            text = head + QStringLiteral("for another channel (line %1: %2); skipped for the %3 channel")
+                              .arg(f.channelLine)
+                              .arg(f.channelText, ChannelName(channel));
+        } else if (!f.on) {
             text = head + QStringLiteral("OFF; ignored");
         } else if (f.type == QLatin1String(kNoFilterType)) {
             text = head + QStringLiteral("no filter (None); ignored");
@@ -662,7 +773,7 @@ EqImportPlan PlanEqImport(const MeasuredEq &eq, const PeqBands &current)
         const double f = FitPointFrequency(i);
         double sum = 0.0;
         for (const MeasuredFilter &filter : eq.filters)
-            if (filter.on && filter.type != QLatin1String(kNoFilterType))
+            if (filter.on && filter.type != QLatin1String(kNoFilterType) && filter.appliesTo(channel))
                 sum += FilterResponseDb(f, filter).value_or(0.0);
         plan.asked[static_cast<std::size_t>(i)] = sum;
     }

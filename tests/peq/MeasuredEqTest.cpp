@@ -8,13 +8,17 @@
 #include <numbers>
 
 #include <QColor>
+#include <QFile>
 #include <QRegularExpression>
+#include <QStringEncoder>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "peq/EqFitPlot.h"
 #include "peq/MeasuredEq.h"
 #include "state/AppState.h"
+#include "state/ProgramApply.h"
 
 namespace talvo::testing {
 namespace {
@@ -181,7 +185,7 @@ TEST_P(FilterFiles, BecomeTheBandsWithEveryChangeReported)
     const FileCase &c = GetParam();
     const MeasuredEqRead read = ReadMeasuredEq(QString::fromUtf8(c.text));
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
-    const EqImportPlan plan = PlanEqImport(*read.eq, kNow);
+    const EqImportPlan plan = PlanEqImport(*read.eq, kNow, kLeftChannel);
     for (int b = 0; b < kPeqBandCount; ++b) {
         SCOPED_TRACE(b + 1);
         EXPECT_DOUBLE_EQ(plan.bands[b].freq, c.bands[b].freq);
@@ -212,7 +216,7 @@ TEST(FitFigure, IsTheLargestDifferenceOfTheDirectComputation)
 {
     const MeasuredEqRead read = ReadMeasuredEq(QString::fromLatin1(kFivePeaking));
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
-    const EqImportPlan plan = PlanEqImport(*read.eq, kNow);
+    const EqImportPlan plan = PlanEqImport(*read.eq, kNow, kLeftChannel);
     const std::vector<PeqBand> asked{{42.5, -8.5, 5.2}, {240.0, 2.5, 2.1}, {63.0, -5.0, 4.0}, {118.0, -6.5, 6.5}, {1850.0, -1.5, 1.8}};
     const std::vector<PeqBand> given{{42.5, -8.5, 5.2}, {62.5, -5.0, 4.0}, {118.0, -6.5, 6.5}};
     // The file's low shelf (+4 dB below 105 Hz, no Q written: the Butterworth 0.71) is not
@@ -241,7 +245,7 @@ TEST(FitFigure, CountsEveryFilterThatIsOnTheOnesLeftOutToo)
                                                               "Filter 3: OFF HS Fc 5000 Hz Gain 9.0 dB\n"
                                                               "Filter 4: ON MODAL Fc 50 Hz Gain -3 dB Q 5\n"));
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
-    const EqImportPlan plan = PlanEqImport(*read.eq, kNow);
+    const EqImportPlan plan = PlanEqImport(*read.eq, kNow, kLeftChannel);
     ASSERT_EQ(plan.bands[0], (PeqBand{1000.0, -3.0, 2.0}));
     // The peaking filter is imported exactly: what is left is the 6 dB shelf, almost all of it at 20 Hz.
     EXPECT_GT(plan.fit, 5.8);
@@ -310,6 +314,121 @@ TEST(FitFigure, ThePeakingFilterGivesItsGainAtItsCentreAndNothingFarAway)
     EXPECT_NEAR(FitPointFrequency(360), 20000.0, 1e-6);
 }
 
+// ---- Channel lines: the filters of each channel, as a system-wide equalizer's configuration
+// gives them.
+
+const char kTwoChannels[] =
+    "Preamp: -3 dB\n"
+    "Channel: L\n"
+    "Filter 1: ON PK Fc 100 Hz Gain -4 dB Q 2\n"
+    "Channel: R   # the right stack\n"
+    "Filter 2: ON PK Fc 1000 Hz Gain 3 dB Q 1\n"
+    "Filter 3: ON LS Fc 200 Hz Gain 6 dB\n"
+    "Channel: all\n"
+    "Filter 4: ON PK Fc 5000 Hz Gain -2 dB Q 3\n"
+    "Channel: C SUB\n"
+    "Filter 5: ON PK Fc 60 Hz Gain -9 dB Q 5\n";
+
+QString ReportOf(const EqImportPlan &plan)
+{
+    QStringList report;
+    for (const EqReportLine &line : plan.report)
+        report << line.text;
+    return report.join(u'\n');
+}
+
+TEST(ChannelLines, SelectTheFiltersOfTheChannelImported)
+{
+    const MeasuredEqRead read = ReadMeasuredEq(QString::fromLatin1(kTwoChannels));
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+
+    const EqImportPlan left = PlanEqImport(*read.eq, kNow, kLeftChannel);
+    EXPECT_EQ(left.sourceLine, (std::array<int, 3>{3, 8, 0}));
+    const QString leftReport = ReportOf(left);
+    for (const char *skipped : {"line 5 (Filter 2): for another channel (line 4: Channel: R); skipped for the LEFT channel",
+                                "line 6 (Filter 3): for another channel (line 4: Channel: R); skipped for the LEFT channel",
+                                "line 10 (Filter 5): for another channel (line 9: Channel: C SUB); skipped for the LEFT channel"})
+        EXPECT_TRUE(leftReport.contains(QString::fromLatin1(skipped))) << leftReport.toStdString();
+    // The right channel's shelf is not the left's to ask for: the left bands give what its
+    // filters ask.
+    EXPECT_LT(left.fit, 0.5);
+
+    const EqImportPlan right = PlanEqImport(*read.eq, kNow, kRightChannel);
+    EXPECT_EQ(right.sourceLine, (std::array<int, 3>{5, 8, 0}));
+    const QString rightReport = ReportOf(right);
+    EXPECT_TRUE(rightReport.contains(QStringLiteral("line 3 (Filter 1): for another channel (line 2: Channel: L); skipped for the RIGHT channel")))
+        << rightReport.toStdString();
+    EXPECT_TRUE(rightReport.contains(QStringLiteral("line 6 (Filter 3): LS is not a peaking filter"))) << rightReport.toStdString();
+    EXPECT_GT(right.fit, 5.5);  // the right channel's shelf
+}
+
+TEST(ChannelLines, NamesAndNumbersAsTheEqualizerWritesThem)
+{
+    struct Case {
+        const char *channel;
+        bool left;
+        bool right;
+    };
+    for (const Case c : {Case{"Channel: L", true, false}, Case{"Channel: R", false, true}, Case{"Channel: L R", true, true},
+                         Case{"channel:all", true, true}, Case{"Channel: 1", true, false}, Case{"Channel: 2", false, true},
+                         Case{"Channel: SUB", false, false}, Case{"Channel: 3 4", false, false}}) {
+        SCOPED_TRACE(c.channel);
+        const MeasuredEqRead read = ReadMeasuredEq(QString::fromLatin1(c.channel) + QStringLiteral("\nFilter: ON PK Fc 63 Hz Gain -5 dB Q 4\n"));
+        ASSERT_TRUE(read.ok()) << read.error.toStdString();
+        EXPECT_EQ(read.eq->filters[0].appliesTo(kLeftChannel), c.left);
+        EXPECT_EQ(read.eq->filters[0].appliesTo(kRightChannel), c.right);
+        EXPECT_EQ(NothingForChannel(*read.eq, kLeftChannel).isEmpty(), c.left);
+        EXPECT_EQ(NothingForChannel(*read.eq, kRightChannel).isEmpty(), c.right);
+    }
+    const MeasuredEqRead onlyRight = ReadMeasuredEq(QStringLiteral("Channel: R\nFilter: ON PK Fc 63 Hz Gain -5 dB Q 4\n"));
+    ASSERT_TRUE(onlyRight.ok());
+    EXPECT_EQ(NothingForChannel(*onlyRight.eq, kLeftChannel),
+              QStringLiteral("no peaking filter is ON for the LEFT channel (the file's Channel lines, line 1, give them to other channels)"));
+
+    const MeasuredEqRead bad = ReadMeasuredEq(QStringLiteral("Filter: ON PK Fc 63 Hz Gain -5 dB Q 4\nChannel: Left\n"));
+    EXPECT_FALSE(bad.ok());
+    EXPECT_TRUE(bad.error.startsWith(QStringLiteral("line 2: channel 'Left' is none of L, R"))) << bad.error.toStdString();
+}
+
+// ---- Encodings.
+
+TEST(FilterFileEncoding, Utf16WithoutAByteOrderMarkIsRead)
+{
+    QTemporaryDir dir;
+    const QString text = QStringLiteral("Filter 1: ON PK Fc 63 Hz Gain -5 dB Q 4\r\nFilter 2: ON PK Fc 1000 Hz Gain 2.5 dB Q 1\r\n");
+    struct Case {
+        const char *name;
+        QStringConverter::Encoding encoding;
+    };
+    for (const Case c : {Case{"le.txt", QStringConverter::Utf16LE}, Case{"be.txt", QStringConverter::Utf16BE},
+                         Case{"utf8.txt", QStringConverter::Utf8}}) {
+        SCOPED_TRACE(c.name);
+        QStringEncoder encode(c.encoding);  // no byte-order mark unless asked for
+        const QByteArray bytes = encode(text);
+        const QString path = dir.filePath(QLatin1String(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const MeasuredEqRead read = ReadMeasuredEqFile(path);
+        ASSERT_TRUE(read.ok()) << read.error.toStdString();
+        ASSERT_EQ(read.eq->filters.size(), 2u);
+        EXPECT_EQ(read.eq->filters[1].asked, (PeqBand{1000.0, 2.5, 1.0}));
+    }
+    // Cut in the middle of a character: refused, saying what it is.
+    QStringEncoder encode(QStringConverter::Utf16LE);
+    const QString path = dir.filePath(QStringLiteral("cut.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray cut = encode(text);
+    cut.chop(1);
+    file.write(cut);
+    file.close();
+    const MeasuredEqRead read = ReadMeasuredEqFile(path);
+    EXPECT_FALSE(read.ok());
+    EXPECT_TRUE(read.error.contains(QStringLiteral("is UTF-16 text"))) << read.error.toStdString();
+}
+
 // ---- Frequencies onto the grid.
 
 TEST(ImportedFrequency, GoesToTheNearestStepOfTheGrid)
@@ -363,7 +482,7 @@ TEST_P(ExportImport, GivesBackTheSameBands)
     const MeasuredEqRead read = ReadMeasuredEq(text);
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
     // Imported over other bands: a FLAT band comes back FLAT (its values are the target's).
-    const EqImportPlan plan = PlanEqImport(*read.eq, c.bands);
+    const EqImportPlan plan = PlanEqImport(*read.eq, c.bands, kLeftChannel);
     EXPECT_EQ(plan.bands, c.bands) << text.toStdString();
     EXPECT_EQ(plan.flats, c.flats);
     EXPECT_EQ(plan.fit, 0.0);
@@ -421,7 +540,7 @@ TEST(FitPlot, DrawsTheFileAndTheBandsAtTheirGains)
 {
     const MeasuredEqRead read = ReadMeasuredEq(QString::fromLatin1(kFivePeaking));
     ASSERT_TRUE(read.ok());
-    const EqImportPlan plan = PlanEqImport(*read.eq, kNow);
+    const EqImportPlan plan = PlanEqImport(*read.eq, kNow, kLeftChannel);
     const QImage image = RenderEqFitPlot(plan);
     ASSERT_EQ(image.size(), QSize(kFitPlotWidth, kFitPlotHeight));
     const FitPlotStyle style;

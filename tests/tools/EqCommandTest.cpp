@@ -180,6 +180,8 @@ const Refusal kRefusals[] = {
      "FILTERS: line 1: Q 0.1 is outside what a band can take"},
     {"ProgramOfTheWrongLength", kMeasurement, kShortProgram, kImport, "111"},
     {"ProgramWithAValueNoEditorProduces", kMeasurement, kOddProgram, kImport, "left.delay"},
+    {"NoFilterForTheChannel", "Channel: R\nFilter 1: ON PK Fc 63 Hz Gain -5 dB Q 4\n", kGoodProgram, kImport,
+     "FILTERS: no peaking filter is ON for the LEFT channel"},
     {"NoChannel", kMeasurement, kGoodProgram, {"import", "FILTERS", "PROGRAM", "OUT"}, "missing --channel left|right|both"},
     {"ChannelMisspelt", kMeasurement, kGoodProgram, {"import", "FILTERS", "PROGRAM", "OUT", "--channel", "l"},
      "--channel 'l' is not left, right or both"},
