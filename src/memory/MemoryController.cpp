@@ -29,6 +29,22 @@ QString SlotList(const std::vector<int> &numbers)
     return parts.join(QStringLiteral(", "));
 }
 
+// Slot numbers with runs shortened: "1-4, 7, 9-20".
+QString SlotRuns(const std::vector<int> &numbers)
+{
+    QStringList parts;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+            ++j;
+        parts << (j > i + 1 ? QStringLiteral("%1-%2").arg(numbers[i]).arg(numbers[j]) : QString::number(numbers[i]));
+        if (j == i + 1)
+            parts << QString::number(numbers[j]);
+        i = j + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 QString SlotsWord(const std::vector<int> &numbers)
 {
     return numbers.size() == 1 ? QStringLiteral("slot %1").arg(numbers.front())
@@ -50,6 +66,15 @@ bool ExtensionIs(const QString &path, const char *extension)
 QString WithExtension(const QString &path, const char *extension)
 {
     return QFileInfo(path).suffix().isEmpty() ? path + QLatin1String(extension) : path;
+}
+
+// The operator answered No to the question before slots are replaced: nothing was sent.
+MemoryOutcome Declined()
+{
+    MemoryOutcome outcome;
+    outcome.cancelled = true;
+    outcome.declined = true;
+    return outcome;
 }
 
 MemoryOutcome Failed(const QString &message)
@@ -135,6 +160,61 @@ void MemoryController::CheckAmplifier()
         ForgetAmplifier();
     else
         owner_ = connectedAmplifier();
+}
+
+void MemoryController::storedIn(const std::vector<int> &numbers, QStringList &held, std::vector<int> &unknown) const
+{
+    // The grid speaks of this amplifier only when it was read from it.
+    const bool known = owner_ && *owner_ == connectedAmplifier();
+    for (int slot : numbers) {
+        const SlotState &stored = slotStates_.at(static_cast<std::size_t>(slot - 1));
+        if (!known || !stored.answered)
+            unknown.push_back(slot);
+        else if (stored.inUse)
+            held << QStringLiteral("slot %1 \"%2\"").arg(slot).arg(stored.name);
+    }
+}
+
+bool MemoryController::confirmSlotWrite(const QString &caption, int slot, const QString &source)
+{
+    QStringList held;
+    std::vector<int> unknown;
+    storedIn({slot}, held, unknown);
+    if (held.isEmpty() && unknown.empty())
+        return true;  // nothing stored there is lost
+    QString text = QStringLiteral("%1 replaces the program in slot %2: ").arg(source).arg(slot);
+    text += held.isEmpty() ? QStringLiteral("the slot has not been read since the connect, so whatever it holds will be lost.")
+                           : QStringLiteral("%1 stored there will be lost.").arg(held.front().mid(held.front().indexOf(u'"')));
+    return prompts_.ask(caption, text + QStringLiteral(" Go on?"), true);
+}
+
+bool MemoryController::confirmMemoryWrite(const QString &caption, const MemoryImage &image, const QString &source)
+{
+    const auto programs = std::count_if(image.begin(), image.end(), [](const RecordImage &r) { return RecordInUse(r); });
+    QString text = QStringLiteral("%1 replaces all %2 slots: %3 program%4 written, the other %5 slot%6 emptied.")
+                       .arg(source)
+                       .arg(kMemorySlotCount)
+                       .arg(programs)
+                       .arg(programs == 1 ? QStringLiteral(" is") : QStringLiteral("s are"))
+                       .arg(kMemorySlotCount - programs)
+                       .arg(kMemorySlotCount - programs == 1 ? QString() : QStringLiteral("s"));
+    std::vector<int> all;
+    for (int i = 1; i <= kMemorySlotCount; ++i)
+        all.push_back(i);
+    QStringList held;
+    std::vector<int> unknown;
+    storedIn(all, held, unknown);
+    if (!held.isEmpty())
+        text += QStringLiteral(" The program%1 stored now in %2 will be lost.")
+                    .arg(held.size() == 1 ? QString() : QStringLiteral("s"), held.join(QStringLiteral(", ")));
+    if (!unknown.empty())
+        text += QStringLiteral(" %1 not been read since the connect: whatever %2 will be lost too.")
+                    .arg(unknown.size() == 1 ? QStringLiteral("Slot %1 has").arg(unknown.front())
+                                             : QStringLiteral("Slots %1 have").arg(SlotRuns(unknown)),
+                         unknown.size() == 1 ? QStringLiteral("it holds") : QStringLiteral("they hold"));
+    if (held.isEmpty() && unknown.empty())
+        text += QStringLiteral(" No slot holds a program now.");
+    return prompts_.ask(caption, text + QStringLiteral(" Go on?"), true);
 }
 
 void MemoryController::SelectRow(int slot)
@@ -269,7 +349,11 @@ void MemoryController::downloadSteps()
     progress(0);
     name_.muteTicked = true;
     name_.volumeEnabled = false;
+    name_.nameCancelled = false;
     prompts_.askName(name_);
+    // Closing the dialog otherwise still downloads under the name shown; its Cancel sends nothing.
+    if (name_.nameCancelled)
+        return;
     const WriteAnswers answers = transfer_.DownloadCurrent(NameFieldBytes(name_.name), state_.programBuffer, muted());
     MemoryOutcome outcome;
     if (broken()) {
@@ -413,6 +497,8 @@ MemoryOutcome MemoryController::fileDownSteps(const QString &path)
 {
     const MemoryOutcome outcome =
         ExtensionIs(path, kProgramFileExtension) ? programFileDown(path) : memoryFileDown(path);
+    if (outcome.declined)
+        return outcome;
     if (!path.isEmpty()) {
         link_.WaitUnlessLost(30);
         Link::ProcessMessages();
@@ -431,6 +517,8 @@ MemoryOutcome MemoryController::memoryFileDown(const QString &path)
     // a value no editor produces.
     if (!read)
         return Failed(read.message);
+    if (!confirmMemoryWrite(QStringLiteral("File Down"), image, QStringLiteral("File Down of %1").arg(path)))
+        return Declined();
     return writeMemorySteps(image);
 }
 
@@ -443,6 +531,8 @@ MemoryOutcome MemoryController::programFileDown(const QString &path)
         return Failed(read.message);
     if (!RecordInUse(record))
         return Failed(QStringLiteral("%1 holds a blank program; nothing was written.").arg(path));
+    if (!confirmSlotWrite(QStringLiteral("File Down"), row, QStringLiteral("File Down of %1").arg(path)))
+        return Declined();
     MemoryOutcome outcome;
     name_.nameAccepted = 0;
     name_.volumeEnabled = true;
@@ -504,6 +594,8 @@ MemoryOutcome MemoryController::writeMemorySteps(const MemoryImage &image)
 MemoryOutcome MemoryController::WriteMemory(const MemoryImage &image)
 {
     return runConnected([this, &image] {
+        if (!confirmMemoryWrite(QStringLiteral("File Down"), image, QStringLiteral("The restore")))
+            return Declined();
         const MemoryOutcome outcome = finish(writeMemorySteps(image), QStringLiteral("File Down"));
         showDone(restoreText(outcome, QString()));
         return outcome;
@@ -536,6 +628,8 @@ MemoryOutcome MemoryController::setupDownSteps()
                              .arg(r));
         return finish(outcome, QStringLiteral("Setup Down"));
     }
+    if (!confirmSlotWrite(QStringLiteral("Setup Down"), r, QStringLiteral("Setup Down of the editors' program")))
+        return Declined();
     name_.nameAccepted = 0;
     name_.volumeEnabled = true;
     prompts_.askName(name_);
