@@ -1,6 +1,7 @@
 #include "memory/FleetMemory.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 
 #include "devices/ConnectProcedure.h"
@@ -123,6 +124,16 @@ QString FleetMemoryFileName(const QString &port, const FleetAddress &amplifier)
 QString FleetMemoryFilePath(const QString &folder, const QString &port, const FleetAddress &amplifier)
 {
     return QDir(folder).filePath(FleetMemoryFileName(port, amplifier));
+}
+
+QStringList FleetBackupFilesPresent(const FleetPlan &plan, const QString &folder)
+{
+    QStringList present;
+    for (const FleetBus &bus : plan.buses)
+        for (const FleetAddress &amplifier : bus.amplifiers)
+            if (const QString path = FleetMemoryFilePath(folder, bus.port, amplifier); QFileInfo::exists(path))
+                present << path;
+    return present;
 }
 
 QString FleetFileNameClash(const FleetPlan &plan)
