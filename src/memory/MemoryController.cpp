@@ -68,6 +68,9 @@ QString WithExtension(const QString &path, const char *extension)
     return QFileInfo(path).suffix().isEmpty() ? path + QLatin1String(extension) : path;
 }
 
+// transferBlocks_ once the slot is written whole (every block answered) or emptied.
+constexpr int kSlotWrittenWhole = 100;
+
 // The operator answered No to the question before slots are replaced: nothing was sent.
 MemoryOutcome Declined()
 {
@@ -105,6 +108,7 @@ public:
         c_.link_.SetLossToldByProcedure(bool(c_.prompts_.tell));
         c_.transfer_.Begin();
         c_.transferSlot_ = 0;
+        c_.transferBlocks_ = 0;
         c_.unstored_.clear();
         emit c_.transferButtonsEnabled(false);
     }
@@ -277,8 +281,12 @@ bool MemoryController::WriteSlot(int source, int slot)
         showRow(slot, rows_[slot - 1].program, ProgramNameText(name));
         SelectRow(slot);
         showRow(slot, QString::number(slot) + QString::fromUtf8(kWritingMark), ProgramNameText(name));
-        stored = transfer_.WriteProgram(name, record, slot, muted(), 17).stored();
+        transferBlocks_ = 0;
+        const WriteAnswers answers = transfer_.WriteProgram(name, record, slot, muted(), 17);
+        transferBlocks_ = answers.lastSent;
+        stored = answers.stored();
     } else {
+        transferBlocks_ = -1;
         transfer_.DeleteSlotTwice(slot);
     }
     progress(0);
@@ -577,7 +585,9 @@ MemoryOutcome MemoryController::writeMemorySteps(const MemoryImage &image)
     for (int i = 1; i <= kMemorySlotCount && !broken(); ++i) {
         transferSlot_ = i;
         SelectRow(i);
-        WriteSlot(i, i);
+        // A slot written whole (or emptied) before the line broke counts as written.
+        if (WriteSlot(i, i) && !broken())
+            transferBlocks_ = kSlotWrittenWhole;
         const SlotState after = RefreshSlot(i);
         if (!RecordInUse(image[i - 1]) && (after.inUse || !after.answered) && !broken())
             notDeleted.push_back(i);
@@ -638,6 +648,7 @@ MemoryOutcome MemoryController::setupDownSteps()
         showRow(r, QString::number(r) + QString::fromUtf8(kWritingMark), ProgramNameText(name));
         const RecordImage record = state_.gatherBuffer;
         const WriteAnswers answers = transfer_.WriteProgram(name, record, r, muted(), 14);
+        transferBlocks_ = answers.lastSent;
         progress(100);
         link_.WaitUnlessLost(10);
         progress(0);
@@ -860,12 +871,23 @@ QString MemoryController::backupText(const MemoryOutcome &outcome, const QString
 QString MemoryController::restoreText(const MemoryOutcome &outcome, const QString &path) const
 {
     if (broken()) {
-        // The slot it was at may be half written; the ones before it were written whole.
-        const int whole = transferSlot_ - 1;
-        const QString written = whole <= 0 ? QStringLiteral("nothing written")
-                                : whole == 1 ? QStringLiteral("slot 1 written")
-                                             : QStringLiteral("slots 1\u2013%1 written").arg(whole);
-        return stoppedText(QStringLiteral("Restore")) + QStringLiteral("; ") + written;
+        // Slot by slot: the ones before the slot it was at were written whole; of that one, the
+        // blocks that went out; the ones after it were not touched.
+        const int at = transferSlot_;
+        const int whole = transferBlocks_ == kSlotWrittenWhole ? at : at - 1;
+        QStringList parts;
+        parts << (whole <= 0   ? QStringLiteral("nothing written")
+                  : whole == 1 ? QStringLiteral("slot 1 written")
+                               : QStringLiteral("slots 1\u2013%1 written").arg(whole));
+        int untouchedFrom = at + 1;
+        if (transferBlocks_ == 0)
+            untouchedFrom = at;
+        else if (transferBlocks_ != kSlotWrittenWhole)
+            parts << slotCutText(at);
+        if (untouchedFrom <= kMemorySlotCount)
+            parts << (untouchedFrom == kMemorySlotCount ? QStringLiteral("slot %1 untouched").arg(untouchedFrom)
+                                                        : QStringLiteral("slots %1\u2013%2 untouched").arg(untouchedFrom).arg(kMemorySlotCount));
+        return stoppedText(QStringLiteral("Restore")) + QStringLiteral("; ") + parts.join(QStringLiteral("; "));
     }
     if (outcome.ok)
         return path.isEmpty() ? QStringLiteral("Restored %1 slots").arg(kMemorySlotCount)
@@ -873,13 +895,29 @@ QString MemoryController::restoreText(const MemoryOutcome &outcome, const QStrin
     return QStringLiteral("Restore failed: ") + outcome.message;
 }
 
+QString MemoryController::slotCutText(int slot) const
+{
+    if (transferBlocks_ == kSlotWrittenWhole)
+        return QStringLiteral("slot %1 written").arg(slot);
+    if (transferBlocks_ == 0)
+        return QStringLiteral("slot %1 untouched").arg(slot);
+    if (transferBlocks_ == -1)
+        return QStringLiteral("slot %1 part-written (its delete went out, not known to have arrived)").arg(slot);
+    if (transferBlocks_ == 1)
+        return QStringLiteral("slot %1 part-written (its header sent, blocks 2\u20137 not)").arg(slot);
+    if (transferBlocks_ < kRecordBlockCount)
+        return QStringLiteral("slot %1 part-written (header and blocks 2\u2013%2 sent, %3\u20137 not)")
+            .arg(slot)
+            .arg(transferBlocks_)
+            .arg(transferBlocks_ + 1);
+    return QStringLiteral("slot %1 part-written (every block sent, not every one answered)").arg(slot);
+}
+
 QString MemoryController::programWriteText(const MemoryOutcome &outcome, const QString &operation, int slot,
                                            const QString &done) const
 {
     if (broken())
-        return QStringLiteral("%1 stopped: %2; slot %3 may not have been stored")
-            .arg(operation, transfer_.StopCause())
-            .arg(slot);
+        return QStringLiteral("%1 stopped: %2; %3").arg(operation, transfer_.StopCause(), slotCutText(slot));
     return outcome.ok ? done : QStringLiteral("%1 failed: ").arg(operation) + outcome.message;
 }
 

@@ -234,6 +234,9 @@ private:
     QString stoppedText(const QString &what) const;
     QString backupText(const MemoryOutcome &outcome, const QString &path) const;
     QString restoreText(const MemoryOutcome &outcome, const QString &path) const;
+    // What became of the slot a write was cut short in: untouched, part-written (which blocks
+    // went out), or written.
+    QString slotCutText(int slot) const;
     QString programWriteText(const MemoryOutcome &outcome, const QString &operation, int slot,
                              const QString &done) const;
 
@@ -250,6 +253,7 @@ private:
     int currentRow_ = 1;
     int refreshIndex_ = 0;       // also the Refresh's stop: OK and closing set it to 100
     int transferSlot_ = 0;       // the slot a backup or restore is at
+    int transferBlocks_ = 0;     // of it, the blocks sent (1 the header .. 7); -1 a delete was sent
     std::array<SlotState, kMemorySlotCount> slotStates_{};
     std::vector<int> unstored_;  // slots of this sequence that may not have been stored
     std::optional<AmplifierIdentity> owner_;  // whom the rows were read from

@@ -1,6 +1,7 @@
 // The memory controller against a simulated amplifier on a pseudo-terminal: the transfer
 // operations, the memory window's sequences, and what happens when the amplifier fails.
 
+#include <memory>
 #include <optional>
 #include <random>
 
@@ -473,8 +474,60 @@ TEST(MemoryController, ARestoreStoppedByALostPortSaysWhereOnTheStatusBar)
     line.stop();
 
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(rig.statuses, std::vector<QString>{QStringLiteral("Restore stopped at slot 3: port lost; slots 1\u20132 written")});
+    EXPECT_EQ(rig.statuses, std::vector<QString>{QStringLiteral("Restore stopped at slot 3: port lost; slots 1\u20132 written; "
+                                                                "slot 3 part-written (its header sent, blocks 2\u20137 not); "
+                                                                "slots 4\u201320 untouched")});
     EXPECT_TRUE(FramesWith(line.frames(), 221).size() <= 1u);
+}
+
+// Cut short among the blocks of a slot: the status bar names the blocks that went out.
+TEST(MemoryController, ARestoreStoppedAmongTheBlocksOfASlotNamesThem)
+{
+    ScopedSpeed speed(MemorySpeed());
+    SimLine line({AmplifierWith({})}, PatientBus());
+    // Gone as block 4 of slot 4 arrives.
+    auto slot4 = std::make_shared<bool>(false);
+    line.hangUpAtFrame([slot4](const sim::FrameRecord &f) {
+        if (f.frame.command == 221)
+            *slot4 = f.frame.data[12] == 4;
+        return *slot4 && f.frame.command == 224;
+    });
+    MemoryRig rig(line.devicePath());
+    MemoryImage image = BlankMemoryImage();
+    image[2] = NamedProgram("Three", 255);
+    image[3] = NamedProgram("Four", 255);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("show.DMP"));
+    ASSERT_TRUE(WriteMemoryFile(path, image).ok());
+
+    const MemoryOutcome outcome = rig.memory.FileDown(path);
+    line.stop();
+
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(rig.statuses, std::vector<QString>{QStringLiteral("Restore stopped at slot 4: port lost; slots 1\u20133 written; "
+                                                                "slot 4 part-written (header and blocks 2\u20134 sent, 5\u20137 not); "
+                                                                "slots 5\u201320 untouched")});
+}
+
+// File Down of a program file cut short among its blocks names the blocks that went out.
+TEST(MemoryController, AProgramFileDownStoppedAmongItsBlocksNamesThem)
+{
+    ScopedSpeed speed(MemorySpeed());
+    SimLine line({AmplifierWith({})}, PatientBus());
+    line.hangUpAtFrame([](const sim::FrameRecord &f) { return f.frame.command == 224; });
+    MemoryRig rig(line.devicePath());
+    QTemporaryDir dir;
+    const QString vkp = dir.filePath(QStringLiteral("Prog.VKP"));
+    ASSERT_TRUE(WriteRecordFile(vkp, NamedProgram("Prog", 255)).ok());
+    rig.memory.SelectRow(6);
+
+    const MemoryOutcome outcome = rig.memory.FileDown(vkp);
+    line.stop();
+
+    EXPECT_FALSE(outcome.ok);
+    ASSERT_FALSE(rig.statuses.empty());
+    EXPECT_EQ(rig.statuses.back(), QStringLiteral("File Down stopped: port lost; slot 6 part-written (header and blocks "
+                                                  "2\u20134 sent, 5\u20137 not)"));
 }
 
 TEST(MemoryController, AnAmplifierThatFallsSilentEndsARefreshWithinSeconds)
