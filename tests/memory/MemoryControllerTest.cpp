@@ -507,6 +507,13 @@ TEST(MemoryController, ARestoreStoppedAmongTheBlocksOfASlotNamesThem)
     EXPECT_EQ(rig.statuses, std::vector<QString>{QStringLiteral("Restore stopped at slot 4: port lost; slots 1\u20133 written; "
                                                                 "slot 4 part-written (header and blocks 2\u20134 sent, 5\u20137 not); "
                                                                 "slots 5\u201320 untouched")});
+    // The grid shows what is known of each slot: slot 3 as read back, slot 4 still marked as
+    // being written, the untouched ones as they were.
+    EXPECT_EQ(rig.memory.row(3).program, QStringLiteral("3[\u221a]"));
+    EXPECT_EQ(rig.memory.row(3).name, QStringLiteral("Three     "));
+    EXPECT_EQ(rig.memory.row(4).program, QStringLiteral("4[\u25bd]"));
+    EXPECT_EQ(rig.memory.row(4).name, QStringLiteral("Four      "));
+    EXPECT_EQ(rig.memory.row(5).program, QStringLiteral("5"));
 }
 
 // File Down of a program file cut short among its blocks names the blocks that went out.
