@@ -359,7 +359,8 @@ void MemoryController::downloadSteps()
     name_.volumeEnabled = false;
     name_.nameCancelled = false;
     prompts_.askName(name_);
-    // Closing the dialog otherwise still downloads under the name shown; its Cancel sends nothing.
+    // Cancel, Escape or closing the window sends nothing; a caller that answers without the
+    // dialog (talvoctl, the remote) leaves nameCancelled false and the download goes ahead.
     if (name_.nameCancelled)
         return;
     const WriteAnswers answers = transfer_.DownloadCurrent(NameFieldBytes(name_.name), state_.programBuffer, muted());

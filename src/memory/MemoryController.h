@@ -53,7 +53,7 @@ struct ProgramNameState {
     bool volumeEnabled = true;     // "Select Program Volume" may be chosen
     int nameAccepted = 0;          // 100 after OK
     int muteOption = 0;            // 1 when "Mute" was ticked at the last OK
-    bool nameCancelled = false;    // the last showing ended with Cancel (or Escape): write nothing
+    bool nameCancelled = false;    // the last showing ended without OK (Cancel, Escape, closed): write nothing
 };
 
 // The name field as the 10 bytes written: filled with spaces to 10 characters and cut to 10.
