@@ -100,10 +100,32 @@ bool ModeController::phaseInverted(int channel) const
     return phase_[channelIndex(channel)];
 }
 
-void ModeController::ChangeMode(Mode mode)
+bool ModeController::ConfirmProgramReset(const QString &caption, const QString &change) const
+{
+    if (!askReset_ || state_.testMode != 0)
+        return true;
+    const bool connected = state_.link.linkActive == kYes;
+    return askReset_(caption,
+                     QStringLiteral("%1 starts from the default program: every setting %2 goes back to it and both "
+                                    "channels are muted. What is set now is lost. Go on?")
+                         .arg(change, connected ? QStringLiteral("in the editors and in the amplifier")
+                                                : QStringLiteral("in the editors")));
+}
+
+bool ModeController::ChangeMode(Mode mode, bool askFirst)
 {
     if (changing_ || held_)
-        return;
+        return false;
+    {
+        static const char *const kNames[] = {"Stereo", "Bridge", "Mono"};
+        const QString name = QLatin1String(kNames[static_cast<std::size_t>(mode)]);
+        // A second change chosen while the question is up is ignored like one chosen under a change.
+        changing_ = true;
+        const bool go = !askFirst || ConfirmProgramReset(name, name);
+        changing_ = false;
+        if (!go)
+            return false;
+    }
     changing_ = true;
     setPanelEnabled(false);
     // A port lost under the change is told once, by the change, together with what it cut
@@ -135,6 +157,7 @@ void ModeController::ChangeMode(Mode mode)
     sendAcknowledged(kModeAnnounceCommand, kModeCommandData);
     sendAcknowledged(kModeCommand, static_cast<std::uint8_t>(mode));
     ResetGainEditors();
+    return true;
 }
 
 void ModeController::ModeSteps(Mode mode)

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include <QObject>
 #include <QString>
@@ -79,13 +80,27 @@ public:
     // Whether the channel's "180" box is ticked (kLeftChannel / kRightChannel).
     bool phaseInverted(int channel) const;
 
+    // The question before a change that puts the default program in place of the one the
+    // editors and the amplifier hold (caption, text; true: go on): a mode change, or entering
+    // a test from normal operation. The windows answer it with a message box; unset (talvoctl
+    // and the remote, whose command is the operator's word) nothing is asked.
+    void SetResetQuestion(std::function<bool(const QString &caption, const QString &text)> ask)
+    {
+        askReset_ = std::move(ask);
+    }
+    // Asks it about `change` ("Bridge", "The sine test"), unless a test runs (its program is
+    // the default one already, nothing is lost). True: go on.
+    bool ConfirmProgramReset(const QString &caption, const QString &change) const;
+
     // Stereo1Click / Bridge1Click / Mono1Click: the panel disabled; the default program
     // loaded; the check mark and the diagram of the mode; PrepareModeChange; 198/100 and
     // 195/mode, each resent once after 200 ms without a reply; the gain editors reset; the panel
     // enabled. Asked for while one runs (or while held): ignored. A port lost under the change
     // leaves the windows in the new mode; when modeChangeCutShort is connected, it tells the
-    // loss in place of the link's own message.
-    void ChangeMode(Mode mode);
+    // loss in place of the link's own message. The reset question first: declined, nothing
+    // changes and nothing is sent; `askFirst` false leaves it out (the remote's request is the
+    // operator's answer). False when the change did not run.
+    bool ChangeMode(Mode mode, bool askFirst = true);
     // The mode steps applying a program runs: the check mark, ShowNormalPanel, the diagram, the
     // 198 and 195 frames with their waits and resends, ResetGainEditors. No panel disabling, no
     // default program, no PrepareModeChange.
@@ -142,6 +157,7 @@ private:
     bool panelEnabled_ = true;
     bool changing_ = false;
     bool held_ = false;
+    std::function<bool(const QString &, const QString &)> askReset_;
     PortFailure lostDuringChange_;  // kind None unless the port was lost under this change
 };
 

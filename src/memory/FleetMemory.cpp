@@ -141,6 +141,16 @@ QString FleetMemoryFilePath(const QString &folder, const QString &port, const Fl
     return QDir(folder).filePath(FleetMemoryFileName(port, amplifier));
 }
 
+QStringList FleetBackupFilesPresent(const FleetPlan &plan, const QString &folder)
+{
+    QStringList present;
+    for (const FleetBus &bus : plan.buses)
+        for (const FleetAddress &amplifier : bus.amplifiers)
+            if (const QString path = FleetMemoryFilePath(folder, bus.port, amplifier); QFileInfo::exists(path))
+                present << path;
+    return present;
+}
+
 QString FleetFileNameClash(const FleetPlan &plan)
 {
     for (std::size_t i = 0; i < plan.buses.size(); ++i) {

@@ -28,6 +28,10 @@ QString FleetMemoryFilePath(const QString &folder, const QString &port, const Fl
 // other): one line naming both, empty when there is none.
 QString FleetFileNameClash(const FleetPlan &plan);
 
+// The files of `folder` a backup of the plan would replace, in plan order: the operator is
+// asked before an earlier backup is written over.
+QStringList FleetBackupFilesPresent(const FleetPlan &plan, const QString &folder);
+
 // Backs up each amplifier into `folder`. A file is written (atomically: a temporary file
 // renamed over it) only when every slot of the amplifier arrived whole; an amplifier that
 // failed, or was stopped, leaves no file and an earlier file of the same name untouched.

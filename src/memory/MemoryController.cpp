@@ -29,6 +29,22 @@ QString SlotList(const std::vector<int> &numbers)
     return parts.join(QStringLiteral(", "));
 }
 
+// Slot numbers with runs shortened: "1-4, 7, 9-20".
+QString SlotRuns(const std::vector<int> &numbers)
+{
+    QStringList parts;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+            ++j;
+        parts << (j > i + 1 ? QStringLiteral("%1-%2").arg(numbers[i]).arg(numbers[j]) : QString::number(numbers[i]));
+        if (j == i + 1)
+            parts << QString::number(numbers[j]);
+        i = j + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 QString SlotsWord(const std::vector<int> &numbers)
 {
     return numbers.size() == 1 ? QStringLiteral("slot %1").arg(numbers.front())
@@ -50,6 +66,18 @@ bool ExtensionIs(const QString &path, const char *extension)
 QString WithExtension(const QString &path, const char *extension)
 {
     return QFileInfo(path).suffix().isEmpty() ? path + QLatin1String(extension) : path;
+}
+
+// transferBlocks_ once the slot is written whole (every block answered) or emptied.
+constexpr int kSlotWrittenWhole = 100;
+
+// The operator answered No to the question before slots are replaced: nothing was sent.
+MemoryOutcome Declined()
+{
+    MemoryOutcome outcome;
+    outcome.cancelled = true;
+    outcome.declined = true;
+    return outcome;
 }
 
 MemoryOutcome Failed(const QString &message)
@@ -80,6 +108,7 @@ public:
         c_.link_.SetLossToldByProcedure(bool(c_.prompts_.tell));
         c_.transfer_.Begin();
         c_.transferSlot_ = 0;
+        c_.transferBlocks_ = 0;
         c_.unstored_.clear();
         emit c_.transferButtonsEnabled(false);
     }
@@ -135,6 +164,61 @@ void MemoryController::CheckAmplifier()
         ForgetAmplifier();
     else
         owner_ = connectedAmplifier();
+}
+
+void MemoryController::storedIn(const std::vector<int> &numbers, QStringList &held, std::vector<int> &unknown) const
+{
+    // The grid speaks of this amplifier only when it was read from it.
+    const bool known = owner_ && *owner_ == connectedAmplifier();
+    for (int slot : numbers) {
+        const SlotState &stored = slotStates_.at(static_cast<std::size_t>(slot - 1));
+        if (!known || !stored.answered)
+            unknown.push_back(slot);
+        else if (stored.inUse)
+            held << QStringLiteral("slot %1 \"%2\"").arg(slot).arg(stored.name);
+    }
+}
+
+bool MemoryController::confirmSlotWrite(const QString &caption, int slot, const QString &source)
+{
+    QStringList held;
+    std::vector<int> unknown;
+    storedIn({slot}, held, unknown);
+    if (held.isEmpty() && unknown.empty())
+        return true;  // nothing stored there is lost
+    QString text = QStringLiteral("%1 replaces the program in slot %2: ").arg(source).arg(slot);
+    text += held.isEmpty() ? QStringLiteral("the slot has not been read since the connect, so whatever it holds will be lost.")
+                           : QStringLiteral("%1 stored there will be lost.").arg(held.front().mid(held.front().indexOf(u'"')));
+    return prompts_.ask(caption, text + QStringLiteral(" Go on?"), true);
+}
+
+bool MemoryController::confirmMemoryWrite(const QString &caption, const MemoryImage &image, const QString &source)
+{
+    const auto programs = std::count_if(image.begin(), image.end(), [](const RecordImage &r) { return RecordInUse(r); });
+    QString text = QStringLiteral("%1 replaces all %2 slots: %3 program%4 written, the other %5 slot%6 emptied.")
+                       .arg(source)
+                       .arg(kMemorySlotCount)
+                       .arg(programs)
+                       .arg(programs == 1 ? QStringLiteral(" is") : QStringLiteral("s are"))
+                       .arg(kMemorySlotCount - programs)
+                       .arg(kMemorySlotCount - programs == 1 ? QString() : QStringLiteral("s"));
+    std::vector<int> all;
+    for (int i = 1; i <= kMemorySlotCount; ++i)
+        all.push_back(i);
+    QStringList held;
+    std::vector<int> unknown;
+    storedIn(all, held, unknown);
+    if (!held.isEmpty())
+        text += QStringLiteral(" The program%1 stored now in %2 will be lost.")
+                    .arg(held.size() == 1 ? QString() : QStringLiteral("s"), held.join(QStringLiteral(", ")));
+    if (!unknown.empty())
+        text += QStringLiteral(" %1 not been read since the connect: whatever %2 will be lost too.")
+                    .arg(unknown.size() == 1 ? QStringLiteral("Slot %1 has").arg(unknown.front())
+                                             : QStringLiteral("Slots %1 have").arg(SlotRuns(unknown)),
+                         unknown.size() == 1 ? QStringLiteral("it holds") : QStringLiteral("they hold"));
+    if (held.isEmpty() && unknown.empty())
+        text += QStringLiteral(" No slot holds a program now.");
+    return prompts_.ask(caption, text + QStringLiteral(" Go on?"), true);
 }
 
 void MemoryController::SelectRow(int slot)
@@ -197,8 +281,12 @@ bool MemoryController::WriteSlot(int source, int slot)
         showRow(slot, rows_[slot - 1].program, ProgramNameText(name));
         SelectRow(slot);
         showRow(slot, QString::number(slot) + QString::fromUtf8(kWritingMark), ProgramNameText(name));
-        stored = transfer_.WriteProgram(name, record, slot, muted(), 17).stored();
+        transferBlocks_ = 0;
+        const WriteAnswers answers = transfer_.WriteProgram(name, record, slot, muted(), 17);
+        transferBlocks_ = answers.lastSent;
+        stored = answers.stored();
     } else {
+        transferBlocks_ = -1;
         transfer_.DeleteSlotTwice(slot);
     }
     progress(0);
@@ -269,7 +357,12 @@ void MemoryController::downloadSteps()
     progress(0);
     name_.muteTicked = true;
     name_.volumeEnabled = false;
+    name_.nameCancelled = false;
     prompts_.askName(name_);
+    // Cancel, Escape or closing the window sends nothing; a caller that answers without the
+    // dialog (talvoctl, the remote) leaves nameCancelled false and the download goes ahead.
+    if (name_.nameCancelled)
+        return;
     const WriteAnswers answers = transfer_.DownloadCurrent(NameFieldBytes(name_.name), state_.programBuffer, muted());
     MemoryOutcome outcome;
     if (broken()) {
@@ -413,6 +506,8 @@ MemoryOutcome MemoryController::fileDownSteps(const QString &path)
 {
     const MemoryOutcome outcome =
         ExtensionIs(path, kProgramFileExtension) ? programFileDown(path) : memoryFileDown(path);
+    if (outcome.declined)
+        return outcome;
     if (!path.isEmpty()) {
         link_.WaitUnlessLost(30);
         Link::ProcessMessages();
@@ -431,6 +526,8 @@ MemoryOutcome MemoryController::memoryFileDown(const QString &path)
     // a value no editor produces.
     if (!read)
         return Failed(read.message);
+    if (!confirmMemoryWrite(QStringLiteral("File Down"), image, QStringLiteral("File Down of %1").arg(path)))
+        return Declined();
     return writeMemorySteps(image);
 }
 
@@ -443,6 +540,8 @@ MemoryOutcome MemoryController::programFileDown(const QString &path)
         return Failed(read.message);
     if (!RecordInUse(record))
         return Failed(QStringLiteral("%1 holds a blank program; nothing was written.").arg(path));
+    if (!confirmSlotWrite(QStringLiteral("File Down"), row, QStringLiteral("File Down of %1").arg(path)))
+        return Declined();
     MemoryOutcome outcome;
     name_.nameAccepted = 0;
     name_.volumeEnabled = true;
@@ -487,7 +586,9 @@ MemoryOutcome MemoryController::writeMemorySteps(const MemoryImage &image)
     for (int i = 1; i <= kMemorySlotCount && !broken(); ++i) {
         transferSlot_ = i;
         SelectRow(i);
-        WriteSlot(i, i);
+        // A slot written whole (or emptied) before the line broke counts as written.
+        if (WriteSlot(i, i) && !broken())
+            transferBlocks_ = kSlotWrittenWhole;
         const SlotState after = RefreshSlot(i);
         if (!RecordInUse(image[i - 1]) && (after.inUse || !after.answered) && !broken())
             notDeleted.push_back(i);
@@ -504,6 +605,8 @@ MemoryOutcome MemoryController::writeMemorySteps(const MemoryImage &image)
 MemoryOutcome MemoryController::WriteMemory(const MemoryImage &image)
 {
     return runConnected([this, &image] {
+        if (!confirmMemoryWrite(QStringLiteral("File Down"), image, QStringLiteral("The restore")))
+            return Declined();
         const MemoryOutcome outcome = finish(writeMemorySteps(image), QStringLiteral("File Down"));
         showDone(restoreText(outcome, QString()));
         return outcome;
@@ -536,6 +639,8 @@ MemoryOutcome MemoryController::setupDownSteps()
                              .arg(r));
         return finish(outcome, QStringLiteral("Setup Down"));
     }
+    if (!confirmSlotWrite(QStringLiteral("Setup Down"), r, QStringLiteral("Setup Down of the editors' program")))
+        return Declined();
     name_.nameAccepted = 0;
     name_.volumeEnabled = true;
     prompts_.askName(name_);
@@ -544,6 +649,7 @@ MemoryOutcome MemoryController::setupDownSteps()
         showRow(r, QString::number(r) + QString::fromUtf8(kWritingMark), ProgramNameText(name));
         const RecordImage record = state_.gatherBuffer;
         const WriteAnswers answers = transfer_.WriteProgram(name, record, r, muted(), 14);
+        transferBlocks_ = answers.lastSent;
         progress(100);
         link_.WaitUnlessLost(10);
         progress(0);
@@ -772,12 +878,23 @@ QString MemoryController::backupText(const MemoryOutcome &outcome, const QString
 QString MemoryController::restoreText(const MemoryOutcome &outcome, const QString &path) const
 {
     if (broken()) {
-        // The slot it was at may be half written; the ones before it were written whole.
-        const int whole = transferSlot_ - 1;
-        const QString written = whole <= 0 ? QStringLiteral("nothing written")
-                                : whole == 1 ? QStringLiteral("slot 1 written")
-                                             : QStringLiteral("slots 1\u2013%1 written").arg(whole);
-        return stoppedText(QStringLiteral("Restore")) + QStringLiteral("; ") + written;
+        // Slot by slot: the ones before the slot it was at were written whole; of that one, the
+        // blocks that went out; the ones after it were not touched.
+        const int at = transferSlot_;
+        const int whole = transferBlocks_ == kSlotWrittenWhole ? at : at - 1;
+        QStringList parts;
+        parts << (whole <= 0   ? QStringLiteral("nothing written")
+                  : whole == 1 ? QStringLiteral("slot 1 written")
+                               : QStringLiteral("slots 1\u2013%1 written").arg(whole));
+        int untouchedFrom = at + 1;
+        if (transferBlocks_ == 0)
+            untouchedFrom = at;
+        else if (transferBlocks_ != kSlotWrittenWhole)
+            parts << slotCutText(at);
+        if (untouchedFrom <= kMemorySlotCount)
+            parts << (untouchedFrom == kMemorySlotCount ? QStringLiteral("slot %1 untouched").arg(untouchedFrom)
+                                                        : QStringLiteral("slots %1\u2013%2 untouched").arg(untouchedFrom).arg(kMemorySlotCount));
+        return stoppedText(QStringLiteral("Restore")) + QStringLiteral("; ") + parts.join(QStringLiteral("; "));
     }
     if (outcome.ok)
         return path.isEmpty() ? QStringLiteral("Restored %1 slots").arg(kMemorySlotCount)
@@ -785,13 +902,29 @@ QString MemoryController::restoreText(const MemoryOutcome &outcome, const QStrin
     return QStringLiteral("Restore failed: ") + outcome.message;
 }
 
+QString MemoryController::slotCutText(int slot) const
+{
+    if (transferBlocks_ == kSlotWrittenWhole)
+        return QStringLiteral("slot %1 written").arg(slot);
+    if (transferBlocks_ == 0)
+        return QStringLiteral("slot %1 untouched").arg(slot);
+    if (transferBlocks_ == -1)
+        return QStringLiteral("slot %1 part-written (its delete went out, not known to have arrived)").arg(slot);
+    if (transferBlocks_ == 1)
+        return QStringLiteral("slot %1 part-written (its header sent, blocks 2\u20137 not)").arg(slot);
+    if (transferBlocks_ < kRecordBlockCount)
+        return QStringLiteral("slot %1 part-written (header and blocks 2\u2013%2 sent, %3\u20137 not)")
+            .arg(slot)
+            .arg(transferBlocks_)
+            .arg(transferBlocks_ + 1);
+    return QStringLiteral("slot %1 part-written (every block sent, not every one answered)").arg(slot);
+}
+
 QString MemoryController::programWriteText(const MemoryOutcome &outcome, const QString &operation, int slot,
                                            const QString &done) const
 {
     if (broken())
-        return QStringLiteral("%1 stopped: %2; slot %3 may not have been stored")
-            .arg(operation, transfer_.StopCause())
-            .arg(slot);
+        return QStringLiteral("%1 stopped: %2; %3").arg(operation, transfer_.StopCause(), slotCutText(slot));
     return outcome.ok ? done : QStringLiteral("%1 failed: ").arg(operation) + outcome.message;
 }
 

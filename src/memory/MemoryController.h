@@ -53,6 +53,7 @@ struct ProgramNameState {
     bool volumeEnabled = true;     // "Select Program Volume" may be chosen
     int nameAccepted = 0;          // 100 after OK
     int muteOption = 0;            // 1 when "Mute" was ticked at the last OK
+    bool nameCancelled = false;    // the last showing ended without OK (Cancel, Escape, closed): write nothing
 };
 
 // The name field as the 10 bytes written: filled with spaces to 10 characters and cut to 10.
@@ -89,6 +90,7 @@ struct AmplifierIdentity {
 struct MemoryOutcome {
     bool ok = true;
     bool cancelled = false;       // the operator declined a question; nothing was done
+    bool declined = false;        // ...the one before slots are replaced: nothing was sent at all
     QString message;
     std::vector<int> failedSlots;  // slots not read, or that may not have been stored
     // Done, with something to know: a backup holding a value a restore of it refuses.
@@ -206,6 +208,14 @@ private:
     MemoryOutcome writeMemorySteps(const MemoryImage &image);
     MemoryOutcome readMemorySteps(MemoryImage &image);
     bool confirmOverwrite(const QString &path);
+    // The question before slots are written over: how many are replaced, and the programs the
+    // grid last read from this amplifier that will be lost (a slot not read since the connect
+    // is named as not known). A single slot known to be empty is written without asking.
+    bool confirmSlotWrite(const QString &caption, int slot, const QString &source);
+    bool confirmMemoryWrite(const QString &caption, const MemoryImage &image, const QString &source);
+    // What the slots hold as last read from the connected amplifier: "slot 2 \"Hall      \""
+    // for each that holds a program, and the slots whose content is not known.
+    void storedIn(const std::vector<int> &numbers, QStringList &held, std::vector<int> &unknown) const;
     // The port was lost, or the amplifier stopped answering: the sequence ends now.
     bool broken() const { return transfer_.Broken(); }
     static MemoryOutcome notConnected();
@@ -226,6 +236,9 @@ private:
     QString stoppedText(const QString &what) const;
     QString backupText(const MemoryOutcome &outcome, const QString &path) const;
     QString restoreText(const MemoryOutcome &outcome, const QString &path) const;
+    // What became of the slot a write was cut short in: untouched, part-written (which blocks
+    // went out), or written.
+    QString slotCutText(int slot) const;
     QString programWriteText(const MemoryOutcome &outcome, const QString &operation, int slot,
                              const QString &done) const;
 
@@ -242,6 +255,7 @@ private:
     int currentRow_ = 1;
     int refreshIndex_ = 0;       // also the Refresh's stop: OK and closing set it to 100
     int transferSlot_ = 0;       // the slot a backup or restore is at
+    int transferBlocks_ = 0;     // of it, the blocks sent (1 the header .. 7); -1 a delete was sent
     std::array<SlotState, kMemorySlotCount> slotStates_{};
     std::vector<int> unstored_;  // slots of this sequence that may not have been stored
     std::optional<AmplifierIdentity> owner_;  // whom the rows were read from

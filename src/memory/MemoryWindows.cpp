@@ -108,6 +108,10 @@ ProgramNameDialog::ProgramNameDialog(QWidget *parent) : QDialog(parent)
     fd2_->setObjectName(QStringLiteral("fd2"));
     fd2_->setDefault(true);
     connect(fd2_, &QPushButton::clicked, this, &ProgramNameDialog::fd2Click);
+    // Cancel writes nothing, the download into the current program included.
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(label1_);
@@ -117,6 +121,7 @@ ProgramNameDialog::ProgramNameDialog(QWidget *parent) : QDialog(parent)
     auto *row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(fd2_);
+    row->addWidget(cancelButton_);
     layout->addLayout(row);
 }
 
@@ -128,7 +133,7 @@ void ProgramNameDialog::Ask(ProgramNameState &state)
     radioButton2_->setEnabled(true);
     (state.muteTicked ? radioButton2_ : radioButton1_)->setChecked(true);
     edit1_->setFocus();
-    exec();
+    state.nameCancelled = exec() != QDialog::Accepted;
     // The name field and the options are kept between uses, OK or not.
     state.name = edit1_->text();
     state.muteTicked = radioButton2_->isChecked();

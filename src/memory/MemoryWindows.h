@@ -45,7 +45,8 @@ public:
     explicit ProgramNameDialog(QWidget *parent = nullptr);
 
     // Shows the dialog modally over `state`: its name, options and which may be chosen. On OK
-    // the state takes muteOption and nameAccepted 100; the name field is kept in any case.
+    // the state takes muteOption and nameAccepted 100; Cancel (or Escape) sets nameCancelled;
+    // the name field is kept in any case.
     void Ask(ProgramNameState &state);
     void fd2Click();
 
@@ -53,6 +54,7 @@ public:
     QRadioButton *volumeButton() const { return radioButton1_; }
     QRadioButton *muteButton() const { return radioButton2_; }
     QPushButton *okButton() const { return fd2_; }
+    QPushButton *cancelButton() const { return cancelButton_; }
 
 private:
     QLabel *label1_;
@@ -60,6 +62,7 @@ private:
     QRadioButton *radioButton1_;
     QRadioButton *radioButton2_;
     QPushButton *fd2_;
+    QPushButton *cancelButton_;
     ProgramNameState *state_ = nullptr;
 };
 

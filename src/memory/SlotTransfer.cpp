@@ -254,10 +254,15 @@ WriteAnswers SlotTransfer::WriteProgram(const std::array<std::uint8_t, kNameSize
 {
     WriteAnswers answers;
     answers.header = sendHeader(name, record[kModeByte], slot);
+    answers.lastSent = 1;
     noteAnswer(answers.header);
     ShowProgress(0);
-    answers.unanswered =
-        WriteRecordBlocks(record, muted, [this, percentPerBlock](int k) { ShowProgress(percentPerBlock * k); });
+    int lastSent = 1;
+    answers.unanswered = WriteRecordBlocks(record, muted, [this, percentPerBlock, &lastSent](int k) {
+        lastSent = k;
+        ShowProgress(percentPerBlock * k);
+    });
+    answers.lastSent = lastSent;
     return answers;
 }
 

@@ -47,6 +47,7 @@ enum class RecallEnd {
 struct WriteAnswers {
     bool header = false;          // the header block was answered
     std::vector<int> unanswered;  // blocks 2..7 that got no answer even after their resend
+    int lastSent = 0;             // the last block sent: 1 the header, 2..7 (0: none)
     bool stored() const { return header && unanswered.empty(); }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // The picture of a measured-EQ import, free of widgets (QtGui only): the response the file's
-// peaking filters ask for and the one the bands give, on one plot over the fit's 361 points
+// filters ask for and the one the bands give, on one plot over the fit's 361 points
 // (x = point, 20 Hz at 0, 20 kHz at 360, 36 points an octave), with a marker for each band that
 // takes part. The gain scale is the PEQ plot's (25 rows per 6 dB) over a wider range, +-24 dB,
 // since a measured correction often sums to more than one band can give.

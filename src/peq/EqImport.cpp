@@ -25,10 +25,17 @@ EqImportOutcome ImportMeasuredEq(const QString &path, EqChannels which, AppState
         channels.push_back(kLeftChannel);
     if (which != EqChannels::Left)
         channels.push_back(kRightChannel);
+    // A channel the file's Channel lines give nothing to is refused before any band changes.
+    for (int channel : channels) {
+        if (const QString nothing = NothingForChannel(*read.eq, channel); !nothing.isEmpty()) {
+            outcome.error = QStringLiteral("%1: %2").arg(path, nothing);
+            return outcome;
+        }
+    }
     outcome.sent = state.link.sendEnabled.load() == 1 && state.link.linkActive == kYes;
     for (int channel : channels) {
         const PeqBands &current = channel == kLeftChannel ? state.peq.leftBands : state.peq.rightBands;
-        EqChannelImport import{channel, PlanEqImport(*read.eq, current)};
+        EqChannelImport import{channel, PlanEqImport(*read.eq, current, channel)};
         peq.ImportBands(channel, import.plan.bands, import.plan.flats);
         outcome.channels.push_back(std::move(import));
     }

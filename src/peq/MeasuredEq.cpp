@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QStringDecoder>
 
 #include "state/AppState.h"
+#include "state/ProgramApply.h"
 
 namespace talvo {
 
@@ -184,6 +186,20 @@ LineOutcome ReadLine(int lineNumber, QString line)
         outcome.filter = filter;
         return outcome;
     }
+    // A shelf's slope written after its type: "6dB" or "12 dB".
+    static const QRegularExpression slopeForm(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)(dB)?$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (i < tokens.size()) {
+        if (const QRegularExpressionMatch slope = slopeForm.match(tokens[i]); slope.hasMatch()) {
+            const bool glued = !slope.captured(2).isEmpty();
+            const bool apart = !glued && i + 1 < tokens.size() &&
+                               tokens[i + 1].compare(QLatin1String("dB"), Qt::CaseInsensitive) == 0;
+            if (glued || apart) {
+                filter.slopeDb = slope.captured(1).toDouble();
+                i += glued ? 1 : 2;
+            }
+        }
+    }
 
     std::array<bool, 3> seen{};
     for (; i < tokens.size(); ++i) {
@@ -233,6 +249,10 @@ LineOutcome ReadLine(int lineNumber, QString line)
         }
     }
 
+    filter.hasFc = seen[static_cast<std::size_t>(Key::Fc)];
+    filter.hasGain = seen[static_cast<std::size_t>(Key::Gain)];
+    filter.hasQ = seen[static_cast<std::size_t>(Key::Q)];
+
     if (filter.type == QLatin1String(kPeakingType)) {
         for (Key key : {Key::Fc, Key::Gain, Key::Q}) {
             if (!seen[static_cast<std::size_t>(key)]) {
@@ -271,6 +291,87 @@ LineOutcome ReadLine(int lineNumber, QString line)
     return outcome;
 }
 
+// UTF-16 saved without a byte-order mark: text of the Latin letters, digits and signs a filter
+// file is written in has a zero in every second byte. Little-endian when the zeros are the odd
+// bytes, big-endian when they are the even ones; nothing when the bytes are not so.
+std::optional<QStringConverter::Encoding> Utf16WithoutMark(const QByteArray &bytes)
+{
+    const qsizetype pairs = std::min<qsizetype>(bytes.size(), 4096) / 2;
+    if (pairs < 2)
+        return std::nullopt;
+    qsizetype zeroOdd = 0, zeroEven = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        zeroEven += bytes[2 * i] == '\0';
+        zeroOdd += bytes[2 * i + 1] == '\0';
+    }
+    if (zeroOdd * 10 >= pairs * 9 && zeroEven * 10 < pairs)
+        return QStringConverter::Utf16LE;
+    if (zeroEven * 10 >= pairs * 9 && zeroOdd * 10 < pairs)
+        return QStringConverter::Utf16BE;
+    return std::nullopt;
+}
+
+// A "Channel:" line: which of the amplifier's two channels the filters below it are for. The
+// names are the equalizer's: L and R (its channels 1 and 2), the others of a surround set, which
+// this amplifier does not have, and "all". Empty when the line is read, else why not.
+QString ReadChannels(const QString &names, bool &left, bool &right)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    const QStringList tokens = names.split(space, Qt::SkipEmptyParts);
+    if (tokens.isEmpty())
+        return QStringLiteral("a Channel line names no channel");
+    left = right = false;
+    for (const QString &token : tokens) {
+        const QString name = token.toUpper();
+        if (name == QLatin1String("ALL")) {
+            left = right = true;
+        } else if (name == QLatin1String("L") || name == QLatin1String("1")) {
+            left = true;
+        } else if (name == QLatin1String("R") || name == QLatin1String("2")) {
+            right = true;
+        } else if (!number.match(name).hasMatch() &&
+                   !QStringList{QStringLiteral("C"), QStringLiteral("SUB"), QStringLiteral("LFE"), QStringLiteral("RL"),
+                                QStringLiteral("RR"), QStringLiteral("RC"), QStringLiteral("SL"), QStringLiteral("SR")}
+                        .contains(name)) {
+            return QStringLiteral("channel '%1' is none of L, R, C, SUB, RL, RR, RC, SL, SR, a number or all").arg(token);
+        }
+    }
+    return QString();
+}
+
+QString ChannelName(int channel)
+{
+    return channel == kLeftChannel ? QStringLiteral("LEFT") : QStringLiteral("RIGHT");
+}
+
+// The cookbook's coefficients of one second-order section.
+struct Biquad {
+    double b0, b1, b2, a0, a1, a2;
+};
+
+// Deeper than any response an equaliser file asks for: where a notch's zero lands on a point, the
+// response there is this, not minus infinity.
+constexpr double kFloorDb = -120.0;
+constexpr double kButterworthQ = 0.70710678118654752;
+
+// The magnitude in dB of a section at `freq`, taken in the cookbook's form with
+// phi = sin^2(w/2),
+//   (x0 + x1 + x2)^2 - 4 (x0 x1 + 4 x0 x2 + x1 x2) phi + 16 x0 x2 phi^2,
+// for the b's over the same for the a's. The plainer form in cos w and cos 2w cancels almost all
+// its digits at low frequencies, where room corrections live (1e-4 dB off at 40 Hz).
+double BiquadDb(const Biquad &f, double freq, double sampleRate)
+{
+    const double s = std::sin(kPi * freq / sampleRate);
+    const double phi = s * s;
+    auto squared = [phi](double x0, double x1, double x2) {
+        const double sum = x0 + x1 + x2;
+        return sum * sum - 4.0 * (x0 * x1 + 4.0 * x0 * x2 + x1 * x2) * phi + 16.0 * x0 * x2 * phi * phi;
+    };
+    const double power = squared(f.b0, f.b1, f.b2) / squared(f.a0, f.a1, f.a2);
+    return std::max(10.0 * std::log10(std::max(power, 0.0)), kFloorDb);
+}
+
 struct Effect {
     double peak = 0.0;  // the largest |dB| on the points
     double area = 0.0;  // the sum of |dB| over the points
@@ -297,26 +398,100 @@ double FitPointFrequency(int point)
 
 double PeakingResponseDb(double freq, const PeqBand &filter, double sampleRate)
 {
-    // The peaking equaliser of the audio-EQ cookbook:
-    //   H(z) = (b0 + b1 z^-1 + b2 z^-2) / (a0 + a1 z^-1 + a2 z^-2)
-    // with A = 10^(gain/40), w0 = 2 pi fc / fs, alpha = sin(w0) / 2Q. Its squared magnitude at
-    // w = 2 pi f / fs is taken in the cookbook's form with phi = sin^2(w/2),
-    //   (x0 + x1 + x2)^2 - 4 (x0 x1 + 4 x0 x2 + x1 x2) phi + 16 x0 x2 phi^2,
-    // for the b's over the same for the a's. The plainer form in cos w and cos 2w cancels almost
-    // all its digits at low frequencies, where room corrections live (1e-4 dB off at 40 Hz).
+    // The peaking equaliser of the audio-EQ cookbook, with A = 10^(gain/40), w0 = 2 pi fc / fs
+    // and alpha = sin(w0) / 2Q.
     const double a = std::pow(10.0, filter.gain / 40.0);
     const double w0 = 2.0 * kPi * filter.freq / sampleRate;
     const double alpha = std::sin(w0) / (2.0 * filter.q);
     const double cosW0 = std::cos(w0);
-    const double s = std::sin(kPi * freq / sampleRate);
-    const double phi = s * s;
-    auto squared = [phi](double x0, double x1, double x2) {
-        const double sum = x0 + x1 + x2;
-        return sum * sum - 4.0 * (x0 * x1 + 4.0 * x0 * x2 + x1 * x2) * phi + 16.0 * x0 * x2 * phi * phi;
+    return BiquadDb({1.0 + alpha * a, -2.0 * cosW0, 1.0 - alpha * a, 1.0 + alpha / a, -2.0 * cosW0, 1.0 - alpha / a},
+                    freq, sampleRate);
+}
+
+std::optional<double> FilterResponseDb(double freq, const MeasuredFilter &filter, QString *why, double sampleRate)
+{
+    auto cannot = [why](const QString &reason) -> std::optional<double> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
     };
-    const double num = squared(1.0 + alpha * a, -2.0 * cosW0, 1.0 - alpha * a);
-    const double den = squared(1.0 + alpha / a, -2.0 * cosW0, 1.0 - alpha / a);
-    return 10.0 * std::log10(num / den);
+    enum class Shape { Peak, LowShelf, HighShelf, HighPass, LowPass, BandPass, Notch, AllPass };
+    static const std::pair<const char *, Shape> kShapes[] = {
+        {"PK", Shape::Peak},        {"LS", Shape::LowShelf},   {"LSC", Shape::LowShelf}, {"LSQ", Shape::LowShelf},
+        {"HS", Shape::HighShelf},   {"HSC", Shape::HighShelf}, {"HSQ", Shape::HighShelf}, {"HP", Shape::HighPass},
+        {"HPQ", Shape::HighPass},   {"LP", Shape::LowPass},    {"LPQ", Shape::LowPass},  {"BP", Shape::BandPass},
+        {"NO", Shape::Notch},       {"AP", Shape::AllPass},
+    };
+    const auto known = std::find_if(std::begin(kShapes), std::end(kShapes),
+                                    [&](const auto &entry) { return filter.type == QLatin1String(entry.first); });
+    if (filter.type.isEmpty())
+        return cannot(QStringLiteral("no filter type written"));
+    if (known == std::end(kShapes))
+        return cannot(QStringLiteral("the fit knows no %1 filter").arg(filter.type));
+    const Shape shape = known->second;
+    if (!filter.hasFc)
+        return cannot(QStringLiteral("no Fc written"));
+    const double fc = filter.asked.freq;
+    if (!(fc > 0.0 && fc < sampleRate / 2.0))
+        return cannot(QStringLiteral("Fc %1 Hz is outside 0 to %2 Hz").arg(Plain(fc), Plain(sampleRate / 2.0)));
+    const bool shelf = shape == Shape::LowShelf || shape == Shape::HighShelf;
+    if ((shelf || shape == Shape::Peak) && !filter.hasGain)
+        return cannot(QStringLiteral("no Gain written"));
+    const double gain = filter.asked.gain;
+    if (std::fabs(gain) > kMaxAskedGain)
+        return cannot(QStringLiteral("Gain %1 dB is beyond any equaliser filter").arg(Plain(gain)));
+    const double a = std::pow(10.0, gain / 40.0);
+
+    double q = kButterworthQ;
+    if (filter.hasQ) {
+        q = filter.asked.q;
+    } else if (shelf && filter.slopeDb > 0.0) {
+        // The cookbook's shelf slope S, 1 for 12 dB an octave.
+        const double slope = filter.slopeDb / 12.0;
+        const double square = (a + 1.0 / a) * (1.0 / slope - 1.0) + 2.0;
+        if (!(square > 0.0))
+            return cannot(QStringLiteral("a slope of %1 dB an octave is steeper than a shelf of this gain can be").arg(Plain(filter.slopeDb)));
+        q = 1.0 / std::sqrt(square);
+    } else if (shape == Shape::BandPass || shape == Shape::Notch || shape == Shape::AllPass) {
+        return cannot(QStringLiteral("no Q written"));
+    }
+    if (!(q > 0.0 && std::isfinite(q)))
+        return cannot(QStringLiteral("Q %1 is not above 0").arg(Plain(q)));
+
+    const double w0 = 2.0 * kPi * fc / sampleRate;
+    const double cosW0 = std::cos(w0);
+    const double alpha = std::sin(w0) / (2.0 * q);
+    const double root = 2.0 * std::sqrt(a) * alpha;
+    Biquad f{};
+    switch (shape) {
+    case Shape::Peak:
+        return PeakingResponseDb(freq, {fc, gain, q}, sampleRate);
+    case Shape::LowShelf:
+        f = {a * ((a + 1.0) - (a - 1.0) * cosW0 + root), 2.0 * a * ((a - 1.0) - (a + 1.0) * cosW0),
+             a * ((a + 1.0) - (a - 1.0) * cosW0 - root), (a + 1.0) + (a - 1.0) * cosW0 + root,
+             -2.0 * ((a - 1.0) + (a + 1.0) * cosW0), (a + 1.0) + (a - 1.0) * cosW0 - root};
+        break;
+    case Shape::HighShelf:
+        f = {a * ((a + 1.0) + (a - 1.0) * cosW0 + root), -2.0 * a * ((a - 1.0) + (a + 1.0) * cosW0),
+             a * ((a + 1.0) + (a - 1.0) * cosW0 - root), (a + 1.0) - (a - 1.0) * cosW0 + root,
+             2.0 * ((a - 1.0) - (a + 1.0) * cosW0), (a + 1.0) - (a - 1.0) * cosW0 - root};
+        break;
+    case Shape::HighPass:
+        f = {(1.0 + cosW0) / 2.0, -(1.0 + cosW0), (1.0 + cosW0) / 2.0, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha};
+        break;
+    case Shape::LowPass:
+        f = {(1.0 - cosW0) / 2.0, 1.0 - cosW0, (1.0 - cosW0) / 2.0, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha};
+        break;
+    case Shape::BandPass:
+        f = {alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha};
+        break;
+    case Shape::Notch:
+        f = {1.0, -2.0 * cosW0, 1.0, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha};
+        break;
+    case Shape::AllPass:
+        return 0.0;  // it moves the phase only
+    }
+    return BiquadDb(f, freq, sampleRate);
 }
 
 FitCurve PeakingCurve(std::span<const PeqBand> filters)
@@ -337,6 +512,24 @@ int MeasuredEq::peakingCount() const
     return static_cast<int>(std::count_if(filters.begin(), filters.end(), [](const MeasuredFilter &f) { return f.peaking(); }));
 }
 
+int MeasuredEq::peakingCount(int channel) const
+{
+    return static_cast<int>(std::count_if(filters.begin(), filters.end(),
+                                          [channel](const MeasuredFilter &f) { return f.peaking() && f.appliesTo(channel); }));
+}
+
+QString NothingForChannel(const MeasuredEq &eq, int channel)
+{
+    if (eq.peakingCount(channel) > 0)
+        return QString();
+    QStringList others;
+    for (const MeasuredFilter &f : eq.filters)
+        if (f.peaking() && !f.appliesTo(channel) && !others.contains(QStringLiteral("line %1").arg(f.channelLine)))
+            others << QStringLiteral("line %1").arg(f.channelLine);
+    return QStringLiteral("no peaking filter is ON for the %1 channel (the file's Channel lines, %2, give them to other channels)")
+        .arg(ChannelName(channel), others.join(QStringLiteral(", ")));
+}
+
 MeasuredEqRead ReadMeasuredEq(const QString &text)
 {
     MeasuredEqRead read;
@@ -344,11 +537,35 @@ MeasuredEqRead ReadMeasuredEq(const QString &text)
         read.error = QStringLiteral("the file is empty");
         return read;
     }
+    static const QRegularExpression channelLine(QStringLiteral("^channel\\s*:(.*)$"), QRegularExpression::CaseInsensitiveOption);
     MeasuredEq eq;
+    int channelLineNumber = 0;
+    QString channelText;
+    bool left = true, right = true;
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (qsizetype n = 0; n < lines.size(); ++n) {
         const int lineNumber = static_cast<int>(n + 1);
+        QString line = lines[n].trimmed();
+        if (const qsizetype hash = line.indexOf(QLatin1Char('#')); hash > 0)
+            line = line.left(hash).trimmed();
+        if (const QRegularExpressionMatch m = channelLine.match(line); m.hasMatch()) {
+            const QString error = ReadChannels(m.captured(1), left, right);
+            if (!error.isEmpty()) {
+                read.error = LineError(lineNumber, error, line);
+                read.errorLine = lineNumber;
+                return read;
+            }
+            channelLineNumber = lineNumber;
+            channelText = line;
+            continue;
+        }
         LineOutcome outcome = ReadLine(lineNumber, lines[n]);
+        if (outcome.filter) {
+            outcome.filter->channelLine = channelLineNumber;
+            outcome.filter->channelText = channelText;
+            outcome.filter->forLeft = left;
+            outcome.filter->forRight = right;
+        }
         if (!outcome.error.isEmpty()) {
             read.error = outcome.error;
             read.errorLine = lineNumber;
@@ -403,9 +620,19 @@ MeasuredEqRead ReadMeasuredEqFile(const QString &path)
         read.error = QStringLiteral("%1 is too long for a filter file (at most %2 bytes)").arg(path).arg(kMaxFilterFileBytes);
         return read;
     }
-    const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
-    QStringDecoder decode(encoding);
+    std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(bytes);
+    if (!encoding)
+        encoding = Utf16WithoutMark(bytes);
+    const bool utf16 = encoding == QStringConverter::Utf16 || encoding == QStringConverter::Utf16LE ||
+                       encoding == QStringConverter::Utf16BE;
+    QStringDecoder decode(encoding.value_or(QStringConverter::Utf8));
     QString text = decode(bytes);
+    if (utf16 && (decode.hasError() || bytes.size() % 2 != 0)) {
+        read.error = QStringLiteral("%1 is UTF-16 text that cannot be read as such (%2 bytes, a character cut in two?)")
+                         .arg(path)
+                         .arg(bytes.size());
+        return read;
+    }
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     read = ReadMeasuredEq(text);
@@ -422,7 +649,14 @@ double ImportedFrequency(double asked)
     for (const PeqBand &band : kDefaultBands)
         if (asked == band.freq)
             return asked;
-    return PeqFrequencyTable()[static_cast<std::size_t>(FreqToColumn(asked))];
+    // The nearest step, judged by ratio as the grid is spaced: 90.2 Hz lies next to 90.1 Hz,
+    // not the 94 Hz above it.
+    const auto grid = PeqFrequencyTable();
+    const auto above = static_cast<std::size_t>(FreqToColumn(asked));
+    if (above == 0 || grid[above] <= asked)
+        return grid[above];
+    const double below = grid[above - 1];
+    return asked / below < grid[above] / asked ? below : grid[above];
 }
 
 double ImportedGain(double asked)
@@ -435,7 +669,7 @@ double ImportedQ(double asked)
     return std::clamp(std::round(asked * 10.0) / 10.0, kPeqMinQ, kPeqMaxQ);
 }
 
-EqImportPlan PlanEqImport(const MeasuredEq &eq, const PeqBands &current)
+EqImportPlan PlanEqImport(const MeasuredEq &eq, const PeqBands &current, int channel)
 {
     EqImportPlan plan;
     plan.bands = current;
@@ -445,13 +679,11 @@ EqImportPlan PlanEqImport(const MeasuredEq &eq, const PeqBands &current)
     // of two equal peaks first, then the earlier line.
     std::vector<std::size_t> peaking;
     std::vector<Effect> effects(eq.filters.size());
-    std::vector<PeqBand> asked;
     for (std::size_t i = 0; i < eq.filters.size(); ++i) {
-        if (!eq.filters[i].peaking())
+        if (!eq.filters[i].peaking() || !eq.filters[i].appliesTo(channel))
             continue;
         peaking.push_back(i);
         effects[i] = EffectOf(eq.filters[i].asked);
-        asked.push_back(eq.filters[i].asked);
     }
     std::vector<std::size_t> ranked = peaking;
     std::stable_sort(ranked.begin(), ranked.end(), [&](std::size_t x, std::size_t y) {
@@ -491,14 +723,21 @@ EqImportPlan PlanEqImport(const MeasuredEq &eq, const PeqBands &current)
         const MeasuredFilter &f = eq.filters[i];
         const QString head = QStringLiteral("line %1 (%2): ").arg(f.line).arg(FilterLabel(f));
         QString text;
-        if (!f.on) {
+        if (!f.appliesTo(channel)) {
+            text = head + QStringLiteral("for another channel (line %1: %2); skipped for the %3 channel")
+                              .arg(f.channelLine)
+                              .arg(f.channelText, ChannelName(channel));
+        } else if (!f.on) {
             text = head + QStringLiteral("OFF; ignored");
         } else if (f.type == QLatin1String(kNoFilterType)) {
             text = head + QStringLiteral("no filter (None); ignored");
         } else if (f.type.isEmpty()) {
-            text = head + QStringLiteral("no filter type written; not imported");
+            text = head + QStringLiteral("no filter type written; not imported, not counted in the fit");
         } else if (!f.peaking()) {
             text = head + QStringLiteral("%1 is not a peaking filter; not imported (only peaking filters become bands)").arg(f.type);
+            QString why;
+            text += FilterResponseDb(kFitLowestHz, f, &why) ? QStringLiteral("; counted in the fit")
+                                                            : QStringLiteral("; not counted in the fit: %1").arg(why);
         } else {
             const QString asks = QStringLiteral("PK %1 Hz, %2 dB, Q %3").arg(Plain(f.asked.freq), Plain(f.asked.gain), Plain(f.asked.q));
             if (const int band = bandOf[i]) {
@@ -529,8 +768,15 @@ EqImportPlan PlanEqImport(const MeasuredEq &eq, const PeqBands &current)
     }
     plan.report = std::move(lines);
 
-    // The fit.
-    plan.asked = PeakingCurve(asked);
+    // The fit: what every filter that is ON asks for, imported or not.
+    for (int i = 0; i < kFitPointCount; ++i) {
+        const double f = FitPointFrequency(i);
+        double sum = 0.0;
+        for (const MeasuredFilter &filter : eq.filters)
+            if (filter.on && filter.type != QLatin1String(kNoFilterType) && filter.appliesTo(channel))
+                sum += FilterResponseDb(f, filter).value_or(0.0);
+        plan.asked[static_cast<std::size_t>(i)] = sum;
+    }
     std::vector<PeqBand> given;
     for (int b = 0; b < kPeqBandCount; ++b)
         if (!plan.flats[static_cast<std::size_t>(b)])
@@ -550,7 +796,7 @@ QString FitText(const EqImportPlan &plan)
 {
     const QString where = plan.fit < 0.005 ? QString()
                                            : QStringLiteral(" (at %1 Hz)").arg(Trimmed(std::round(FitPointFrequency(plan.fitPoint)), 0));
-    return QStringLiteral("largest difference %1 dB%2 between the file's peaking filters and the bands, over 20 Hz-20 kHz")
+    return QStringLiteral("largest difference %1 dB%2 between the file's filters and the bands, over 20 Hz-20 kHz")
         .arg(QString::number(plan.fit, 'f', 2), where);
 }
 

@@ -292,7 +292,8 @@ QString SendChange(EditorModels &models, const LiveChange &c)
         models.modes().CommitPhase(c.channel, static_cast<int>(c.value));
         return QString::number(static_cast<int>(c.value));
     case LiveStage::Mode:
-        models.modes().ChangeMode(static_cast<Mode>(static_cast<int>(c.value)));
+        // The request is the operator's answer: no question on the desktop's screen.
+        models.modes().ChangeMode(static_cast<Mode>(static_cast<int>(c.value)), false);
         return QLatin1String(LiveModeName(models.modes().mode()));
     case LiveStage::Filter:
     case LiveStage::Band:

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 
@@ -81,6 +82,13 @@ void Application::Create() {
     sineGenerator_ = std::make_unique<SineGenerator>(state_, *link_);
     memory_ = std::make_unique<MemoryController>(state_, *link_, *applier_);
     memory_->SetGather([this] { editorModels_->GatherProgram(); });
+    // A mode change, and a test entered from normal operation, put the default program in place
+    // of what is set: the operator is asked first.
+    editorModels_->modes().SetResetQuestion([this](const QString &caption, const QString &text) {
+        QWidget *modal = QApplication::activeModalWidget();
+        return main_->prompts().ask(modal ? modal : main_.get(), QMessageBox::Warning, caption, text,
+                                    QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    });
 
     // The main window first, then every other window, once for the whole run.
     main_ = std::make_unique<MainWindow>(state_, texts_, *controller_);
@@ -281,10 +289,6 @@ void Application::BackUpAll(const std::vector<int> &found) {
     }
     const QString folder = main_->prompts().chooseFolder(over, QStringLiteral("Back Up All: folder for the memory files"));
     if (folder.isEmpty()) return;
-    if (connected) {
-        connectController_->Disconnect();
-        searchController_->ConnectionEnded();
-    }
 
     FleetBus bus;
     bus.port = QStringLiteral("COM%1").arg(s.portNumber);
@@ -292,6 +296,25 @@ void Application::BackUpAll(const std::vector<int> &found) {
     for (int id : found) bus.amplifiers.push_back(FleetAddress{id, std::nullopt});
     FleetPlan plan;
     plan.buses.push_back(bus);
+    // Earlier backups in the folder are written over only when the operator says so.
+    if (const QStringList present = FleetBackupFilesPresent(plan, folder); !present.isEmpty()) {
+        QStringList names;
+        for (const QString &path : present) names << QFileInfo(path).fileName();
+        const QMessageBox::StandardButton answer = main_->prompts().ask(
+            over, QMessageBox::Warning, kCaption,
+            QStringLiteral("%1 already hold%2 a backup: %3. Back Up All replaces %4 for each amplifier whose memory "
+                           "arrives whole. Replace?")
+                .arg(present.size() == 1 ? QStringLiteral("One file in %1").arg(folder)
+                                         : QStringLiteral("%1 files in %2").arg(present.size()).arg(folder),
+                     present.size() == 1 ? QStringLiteral("s") : QString(), names.join(QStringLiteral(", ")),
+                     present.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) return;
+    }
+    if (connected) {
+        connectController_->Disconnect();
+        searchController_->ConnectionEnded();
+    }
     // The backup opens the port on a link of its own; the program's link lets go of it meanwhile.
     const bool wasOpen = link_->IsPortOpen();
     link_->ClosePort();

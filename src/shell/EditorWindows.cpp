@@ -117,7 +117,8 @@ bool EditorWindows::RunModeChange(Mode mode) {
 void EditorWindows::changeMode(Mode mode) {
     ModeController &modes = models_.modes();
     try {
-        modes.ChangeMode(mode);
+        // Declined at the question (or ignored): the check mark goes back to what holds.
+        if (!modes.ChangeMode(mode) && !modes.IsChangingMode() && !modes.ModeChangesHeld()) ShowModeMark(modes.mode());
     } catch (const std::exception &) {
     }
     // Whatever happened inside, the panel is usable again at the end (unless the change was

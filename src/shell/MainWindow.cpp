@@ -620,30 +620,30 @@ void MainWindow::openProgram(const std::function<QString()> &choose) {
         link.sendEnabled.store(0);
     }
     const QString prefix = QString::fromLatin1(kOpenedFilePrefix);
+    const QString openedBefore = label16_->text();
     label16_->setText(prefix);
     const QString path = choose();
     label16_->setText(prefix);
     bool applied = false;
     if (!path.isEmpty()) {
         const FileResult result = applier_->ApplyProgramFile(path);
-        const bool wrongLength = result.status == FileResult::Status::WrongLength;
-        if (!result.ok() && !wrongLength) {
-            // Unreadable, or a value no editor produces: nothing was applied.
-            prompts_.tell(this, QMessageBox::Critical, QStringLiteral("Open file"), result.message);
-        } else {
-            applied = true;
-            if (wrongLength) {
-                // The default program stands in for it, and the operator is told so; a file that
-                // is no program file is not offered again under Open Recent.
+        if (!result.ok()) {
+            // Nothing was applied: the editors keep what they show, so the label keeps naming
+            // where that came from, and nothing is offered for download. A file that is no
+            // program file is not offered again under Open Recent either.
+            label16_->setText(openedBefore);
+            if (result.status == FileResult::Status::WrongLength)
                 prompts_.tell(this, QMessageBox::Warning, QStringLiteral("Open file"),
                               QStringLiteral("%1 is not a program file: it is %2 bytes long, and a program file is "
-                                             "exactly %3. The default program was loaded.")
+                                             "exactly %3. Nothing was changed.")
                                   .arg(path)
                                   .arg(result.lengthFound)
                                   .arg(result.lengthExpected));
-            } else {
-                Settings::RememberProgramFile(QFileInfo(path).absoluteFilePath());
-            }
+            else
+                prompts_.tell(this, QMessageBox::Critical, QStringLiteral("Open file"), result.message);
+        } else {
+            applied = true;
+            Settings::RememberProgramFile(QFileInfo(path).absoluteFilePath());
             const QString base = FileBaseName(path);
             if (!base.isEmpty()) {
                 label16_->setText(prefix + base + QString::fromLatin1(kProgramFileExtension));

@@ -66,7 +66,13 @@ void TestWindows::SINDDClick() {
 void TestWindows::enter(int testMode) {
     // The entry gives the panel back itself, however it ends; one asked for while a mode change
     // or another entry runs is ignored and leaves the panel to that one.
-    Guarded([this, testMode] { tests_.EnterTestMode(testMode); });
+    Guarded([this, testMode] {
+        // Declined at the question: the check marks go back to the mode that stays.
+        if (!tests_.EnterTestMode(testMode) && !tests_.IsEntering() && tests_.testMode() == 0) {
+            ShowTestMark(0);
+            action(kModeItems[static_cast<std::size_t>(tests_.operatingMode())])->setChecked(true);
+        }
+    });
 }
 
 }  // namespace talvo

@@ -55,11 +55,10 @@ FileResult ProgramApplier::ApplyProgramFile(const QString &path)
     if (result.ok()) {
         state_.programBuffer = record;
         ApplyProgram();
-    } else if (result.status == FileResult::Status::WrongLength) {
-        LoadDefaultProgram();
     }
-    // A file that cannot be read at all, or holds a value no editor produces, changes nothing;
-    // the caller reports it.
+    // A file that cannot be read at all, is not a program file (its length is not a record's)
+    // or holds a value no editor produces changes nothing: the editors keep showing what the
+    // amplifier or the last file gave them. The caller reports it.
     return result;
 }
 

@@ -62,12 +62,27 @@ int TestModeController::testMode() const
     return state_.testMode;
 }
 
-void TestModeController::EnterTestMode(int testMode)
+Mode TestModeController::operatingMode() const
+{
+    return modes_.mode();
+}
+
+bool TestModeController::EnterTestMode(int testMode)
 {
     if (testMode != kTestModeSine && testMode != kTestModeNoise)
-        return;
+        return false;
     if (entering_ || modes_.IsChangingMode())
-        return;
+        return false;
+    {
+        // A second entry chosen while the question is up is ignored like one chosen under an entry.
+        entering_ = true;
+        const bool go = modes_.ConfirmProgramReset(testMode == kTestModeSine ? QStringLiteral("Sine Test") : QStringLiteral("Noise Test"),
+                                                   testMode == kTestModeSine ? QStringLiteral("The sine test")
+                                                                             : QStringLiteral("The noise test"));
+        entering_ = false;
+        if (!go)
+            return false;
+    }
     entering_ = true;
     // A mode chosen while the entry waits would end the test halfway and leave the amplifier
     // in it: the Mode menu waits for the entry as it waits for another mode change.
@@ -107,13 +122,14 @@ void TestModeController::EnterTestMode(int testMode)
     link.outFrame.set(command, {kTestCommandData});
     link_.SendCommand();
     if (!link_.WaitUnlessLost(kTestReplyWaitMs) || !link_.WaitUnlessLost(kTestReplyWaitMs))
-        return;  // a lost port is said by the link; there is nothing to send again to
+        return true;  // a lost port is said by the link; there is nothing to send again to
     if (link.reply.replyAddress == 0) {
         // Handlers that ran during the waits may have used the frame.
         link.outFrame.set(command, {kTestCommandData});
         link_.SendCommand();
         link_.WaitPumping(kTestResendWaitMs);
     }
+    return true;
 }
 
 // ---- The generator.

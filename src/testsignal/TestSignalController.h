@@ -17,6 +17,8 @@
 #include <QObject>
 #include <QString>
 
+#include "programs/ProgramRecord.h"
+
 namespace talvo {
 
 struct AppState;
@@ -57,14 +59,18 @@ public:
 
     int testMode() const;
     bool IsEntering() const { return entering_; }
+    // The operating mode (what the Mode menu marks outside a test).
+    Mode operatingMode() const;
 
     // kTestModeSine or kTestModeNoise (anything else is ignored, as is a call while an entry
     // or a mode change runs): the panel disabled; the default program loaded; the Test item's
     // check mark; the port (sine: opened if closed; noise: closed) with sending held off; both
     // gain editors muted at -60.0 dB with the value box usable; the port opened and sending
     // enabled; the panel's test layout; PrepareModeChange; 196 or 197 with data 100, resent
-    // once when no reply came within 2 x 100 ms; the panel enabled.
-    void EnterTestMode(int testMode);
+    // once when no reply came within 2 x 100 ms; the panel enabled. From normal operation the
+    // mode controller's reset question comes first (the test starts from the default program):
+    // declined, nothing changes and nothing is sent. False when the entry did not run.
+    bool EnterTestMode(int testMode);
 
 signals:
     // The Test menu's check mark moves to this test's item (the Mode items lose theirs).

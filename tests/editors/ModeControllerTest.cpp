@@ -139,6 +139,49 @@ TEST(ModeChange, AskedForWhileOneRunsIsIgnored)
     EXPECT_FALSE(rig.modes().IsChangingMode());
 }
 
+// A mode change puts the default program in place of what is set: asked first, and Cancel
+// changes nothing and sends nothing. In a test the program is the default one already.
+TEST(ModeChange, AsksFirstAndCancelChangesAndSendsNothing)
+{
+    EditorRig rig(4);
+    std::vector<QString> asked;
+    bool answer = false;
+    rig.modes().SetResetQuestion([&](const QString &caption, const QString &text) {
+        asked.push_back(caption + QStringLiteral(" | ") + text);
+        return answer;
+    });
+    MoveAwayFromDefaults(rig);
+    const RecordImage before = rig.state.programBuffer;
+    const int delayBefore = rig.delay(kLeftChannel).position();
+    int finished = 0;
+    QObject::connect(&rig.modes(), &ModeController::modeChangeFinished, [&](Mode) { ++finished; });
+
+    EXPECT_FALSE(rig.modes().ChangeMode(Mode::Bridge));
+    EXPECT_EQ(asked, (std::vector<QString>{QStringLiteral(
+                         "Bridge | Bridge starts from the default program: every setting in the editors and in the "
+                         "amplifier goes back to it and both channels are muted. What is set now is lost. Go on?")}));
+    EXPECT_EQ(rig.state.mode, Mode::Stereo);
+    EXPECT_EQ(rig.state.programBuffer, before);
+    EXPECT_EQ(rig.delay(kLeftChannel).position(), delayBefore);
+    EXPECT_EQ(finished, 0);
+    EXPECT_FALSE(rig.modes().IsChangingMode());
+
+    answer = true;
+    EXPECT_TRUE(rig.modes().ChangeMode(Mode::Mono));
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(rig.state.mode, Mode::Mono);
+    EXPECT_EQ(finished, 1);
+
+    // Inside a test nothing set is lost: no question.
+    rig.state.testMode = 400;
+    answer = false;
+    EXPECT_TRUE(rig.modes().ChangeMode(Mode::Stereo));
+    EXPECT_EQ(asked.size(), 2u);
+    const std::vector<Sent> sent = rig.finish();
+    // Only the two changes that ran went out: each starts with the connect frame.
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), One(220, 100)), 2);
+}
+
 TEST(ResetGainEditors, WhileConnectedSendsNothingAndKeepsTheLink)
 {
     EditorRig rig;

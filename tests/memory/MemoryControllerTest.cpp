@@ -1,6 +1,7 @@
 // The memory controller against a simulated amplifier on a pseudo-terminal: the transfer
 // operations, the memory window's sequences, and what happens when the amplifier fails.
 
+#include <memory>
 #include <optional>
 #include <random>
 
@@ -473,8 +474,67 @@ TEST(MemoryController, ARestoreStoppedByALostPortSaysWhereOnTheStatusBar)
     line.stop();
 
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(rig.statuses, std::vector<QString>{QStringLiteral("Restore stopped at slot 3: port lost; slots 1\u20132 written")});
+    EXPECT_EQ(rig.statuses, std::vector<QString>{QStringLiteral("Restore stopped at slot 3: port lost; slots 1\u20132 written; "
+                                                                "slot 3 part-written (its header sent, blocks 2\u20137 not); "
+                                                                "slots 4\u201320 untouched")});
     EXPECT_TRUE(FramesWith(line.frames(), 221).size() <= 1u);
+}
+
+// Cut short among the blocks of a slot: the status bar names the blocks that went out.
+TEST(MemoryController, ARestoreStoppedAmongTheBlocksOfASlotNamesThem)
+{
+    ScopedSpeed speed(MemorySpeed());
+    SimLine line({AmplifierWith({})}, PatientBus());
+    // Gone as block 4 of slot 4 arrives.
+    auto slot4 = std::make_shared<bool>(false);
+    line.hangUpAtFrame([slot4](const sim::FrameRecord &f) {
+        if (f.frame.command == 221)
+            *slot4 = f.frame.data[12] == 4;
+        return *slot4 && f.frame.command == 224;
+    });
+    MemoryRig rig(line.devicePath());
+    MemoryImage image = BlankMemoryImage();
+    image[2] = NamedProgram("Three", 255);
+    image[3] = NamedProgram("Four", 255);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("show.DMP"));
+    ASSERT_TRUE(WriteMemoryFile(path, image).ok());
+
+    const MemoryOutcome outcome = rig.memory.FileDown(path);
+    line.stop();
+
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(rig.statuses, std::vector<QString>{QStringLiteral("Restore stopped at slot 4: port lost; slots 1\u20133 written; "
+                                                                "slot 4 part-written (header and blocks 2\u20134 sent, 5\u20137 not); "
+                                                                "slots 5\u201320 untouched")});
+    // The grid shows what is known of each slot: slot 3 as read back, slot 4 still marked as
+    // being written, the untouched ones as they were.
+    EXPECT_EQ(rig.memory.row(3).program, QStringLiteral("3[\u221a]"));
+    EXPECT_EQ(rig.memory.row(3).name, QStringLiteral("Three     "));
+    EXPECT_EQ(rig.memory.row(4).program, QStringLiteral("4[\u25bd]"));
+    EXPECT_EQ(rig.memory.row(4).name, QStringLiteral("Four      "));
+    EXPECT_EQ(rig.memory.row(5).program, QStringLiteral("5"));
+}
+
+// File Down of a program file cut short among its blocks names the blocks that went out.
+TEST(MemoryController, AProgramFileDownStoppedAmongItsBlocksNamesThem)
+{
+    ScopedSpeed speed(MemorySpeed());
+    SimLine line({AmplifierWith({})}, PatientBus());
+    line.hangUpAtFrame([](const sim::FrameRecord &f) { return f.frame.command == 224; });
+    MemoryRig rig(line.devicePath());
+    QTemporaryDir dir;
+    const QString vkp = dir.filePath(QStringLiteral("Prog.VKP"));
+    ASSERT_TRUE(WriteRecordFile(vkp, NamedProgram("Prog", 255)).ok());
+    rig.memory.SelectRow(6);
+
+    const MemoryOutcome outcome = rig.memory.FileDown(vkp);
+    line.stop();
+
+    EXPECT_FALSE(outcome.ok);
+    ASSERT_FALSE(rig.statuses.empty());
+    EXPECT_EQ(rig.statuses.back(), QStringLiteral("File Down stopped: port lost; slot 6 part-written (header and blocks "
+                                                  "2\u20134 sent, 5\u20137 not)"));
 }
 
 TEST(MemoryController, AnAmplifierThatFallsSilentEndsARefreshWithinSeconds)
@@ -585,6 +645,26 @@ TEST(MemoryController, DownloadIntoTheCurrentProgramStoresItMutedUnderTheName)
     EXPECT_TRUE(rig.told.empty());
 }
 
+// The program-name dialog's Cancel after Yes to the download sends nothing: no header, no block.
+TEST(MemoryController, CancelInTheNameDialogDownloadsNothing)
+{
+    ScopedSpeed speed(MemorySpeed());
+    SimLine line({AmplifierWith({{3, NamedProgram("Three", 3)}}, 3)}, PatientBus());
+    MemoryRig rig(line.devicePath());
+    rig.cancelName = true;
+    rig.state.programBuffer = NamedProgram("File", 255, -20.0);
+
+    rig.memory.OfferCurrentDownload();
+    rig.drain();
+    line.stop();
+
+    EXPECT_EQ(rig.asked, (std::vector<QString>{QStringLiteral("DOWNLOAD PROGRAM | Do you Refresh NO.3 PROGRAM?")}));
+    ASSERT_EQ(rig.nameDialogs.size(), 1u);
+    for (const auto &f : line.frames())
+        EXPECT_TRUE(f.frame.command == 239) << int(f.frame.command);  // the status request only
+    EXPECT_EQ(line.bus().amplifier(0).slot(3), NamedProgram("Three", 3));
+}
+
 // Closing the program-name dialog without OK writes nothing.
 struct NameCancelCase {
     const char *name;
@@ -621,6 +701,103 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NameCancelCase{"FileDown", [](MemoryController &m, const QString &vkp) { return m.FileDown(vkp); }},
                       NameCancelCase{"SetupDown", [](MemoryController &m, const QString &) { return m.SetupDown(); }}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- The question before slots are written over.
+
+// The memory file's restore says how many slots it replaces and names the programs the grid
+// read that will be lost; No sends nothing at all.
+TEST(MemoryController, FileDownOfAMemoryFileAsksNamingTheProgramsLostAndNoSendsNothing)
+{
+    ScopedSpeed speed(MemorySpeed());
+    SimLine line({AmplifierWith({{2, NamedProgram("Hall", 2)}, {5, NamedProgram("Band", 5)}})}, PatientBus());
+    MemoryRig rig(line.devicePath());
+    MemoryImage image = BlankMemoryImage();
+    image[1] = NamedProgram("New2", 255, -7.0);
+    image[5] = NamedProgram("New6", 255, -8.0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("show.DMP"));
+    ASSERT_TRUE(WriteMemoryFile(path, image).ok());
+
+    // Before any look at the slots, what they hold is not known, and the question says so.
+    rig.answerYes = false;
+    MemoryOutcome outcome = rig.memory.FileDown(path);
+    EXPECT_TRUE(outcome.cancelled);
+    ASSERT_EQ(rig.asked.size(), 1u);
+    EXPECT_EQ(rig.asked[0], QStringLiteral("File Down | File Down of %1 replaces all 20 slots: 2 programs are written, the "
+                                           "other 18 slots emptied. Slots 1-20 have not been read since the connect: "
+                                           "whatever they hold will be lost too. Go on?")
+                                .arg(path));
+
+    ASSERT_TRUE(rig.memory.Refresh().ok);
+    rig.drain();
+    rig.asked.clear();
+    const std::size_t framesBefore = line.frames().size();
+    outcome = rig.memory.FileDown(path);
+    rig.drain();
+    EXPECT_TRUE(outcome.cancelled);
+    ASSERT_EQ(rig.asked.size(), 1u);
+    EXPECT_EQ(rig.asked[0], QStringLiteral("File Down | File Down of %1 replaces all 20 slots: 2 programs are written, the "
+                                           "other 18 slots emptied. The programs stored now in slot 2 \"Hall      \", "
+                                           "slot 5 \"Band      \" will be lost. Go on?")
+                                .arg(path));
+    EXPECT_EQ(line.frames().size(), framesBefore);
+    EXPECT_TRUE(rig.statuses.empty() || !rig.statuses.back().startsWith(QStringLiteral("Restored")));
+    // Yes writes them.
+    rig.answerYes = true;
+    EXPECT_TRUE(rig.memory.FileDown(path).ok);
+    rig.drain();
+    line.stop();
+    EXPECT_FALSE(RecordInUse(line.bus().amplifier(0).slot(5)));
+    EXPECT_TRUE(RecordInUse(line.bus().amplifier(0).slot(6)));
+}
+
+// One slot: asked when the grid shows a program there (named) or has not read it; written
+// without a question when it is known to be empty.
+TEST(MemoryController, FileDownAndSetupDownIntoOneSlotAskWhenAProgramThereWouldBeLost)
+{
+    ScopedSpeed speed(MemorySpeed());
+    SimLine line({AmplifierWith({{4, NamedProgram("Hall", 4)}})}, PatientBus());
+    MemoryRig rig(line.devicePath());
+    QTemporaryDir dir;
+    const QString vkp = dir.filePath(QStringLiteral("Prog.VKP"));
+    ASSERT_TRUE(WriteRecordFile(vkp, NamedProgram("Prog", 255)).ok());
+    rig.answerYes = false;
+
+    rig.memory.SelectRow(4);
+    EXPECT_TRUE(rig.memory.FileDown(vkp).cancelled);
+    ASSERT_EQ(rig.asked.size(), 1u);
+    EXPECT_EQ(rig.asked[0], QStringLiteral("File Down | File Down of %1 replaces the program in slot 4: the slot has not "
+                                           "been read since the connect, so whatever it holds will be lost. Go on?")
+                                .arg(vkp));
+
+    ASSERT_TRUE(rig.memory.Refresh().ok);
+    rig.drain();
+    const std::size_t framesBefore = line.frames().size();
+    rig.asked.clear();
+    rig.memory.SelectRow(4);
+    EXPECT_TRUE(rig.memory.FileDown(vkp).cancelled);
+    EXPECT_TRUE(rig.memory.SetupDown().cancelled);
+    rig.drain();
+    EXPECT_EQ(rig.asked,
+              (std::vector<QString>{
+                  QStringLiteral("File Down | File Down of %1 replaces the program in slot 4: \"Hall      \" stored there "
+                                 "will be lost. Go on?")
+                      .arg(vkp),
+                  QStringLiteral("Setup Down | Setup Down of the editors' program replaces the program in slot 4: \"Hall      \" "
+                                 "stored there will be lost. Go on?")}));
+    EXPECT_TRUE(rig.nameDialogs.empty());
+    EXPECT_EQ(line.frames().size(), framesBefore);
+
+    // Slot 7 is known to be empty: nothing stored is lost, nothing is asked.
+    rig.asked.clear();
+    rig.memory.SelectRow(7);
+    EXPECT_TRUE(rig.memory.FileDown(vkp).ok);
+    rig.drain();
+    line.stop();
+    EXPECT_TRUE(rig.asked.empty());
+    EXPECT_TRUE(RecordInUse(line.bus().amplifier(0).slot(7)));
+    EXPECT_EQ(DecodeProgram(line.bus().amplifier(0).slot(4)).name, ProgramNameBytes(QStringLiteral("Hall")));
+}
 
 TEST(MemoryController, FileDownOfAProgramFileTakesTheNameFromTheFileAndTheDialog)
 {

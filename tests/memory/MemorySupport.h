@@ -53,6 +53,7 @@ struct MemoryRig {
     // The operator's script.
     bool answerYes = true;
     bool acceptName = true;
+    bool cancelName = false;  // the dialog's Cancel
     QString typedName;   // empty: keep the name field
     bool tickMute = false;
     // Everything asked and told.
@@ -80,7 +81,9 @@ struct MemoryRig {
         };
         prompts.askName = [this](ProgramNameState &dialog) {
             nameDialogs.push_back(dialog);
-            if (!acceptName)
+            if (cancelName)
+                dialog.nameCancelled = true;
+            if (!acceptName || cancelName)
                 return;
             if (!typedName.isEmpty())
                 dialog.name = typedName;

@@ -2,18 +2,23 @@
 // the fit figure against a computation of its own, the file written from bands and read back,
 // and the files that are refused with the line named.
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
 
 #include <QColor>
+#include <QFile>
 #include <QRegularExpression>
+#include <QStringEncoder>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "peq/EqFitPlot.h"
 #include "peq/MeasuredEq.h"
 #include "state/AppState.h"
+#include "state/ProgramApply.h"
 
 namespace talvo::testing {
 namespace {
@@ -32,6 +37,23 @@ double DirectPeakingDb(double f, double f0, double gainDb, double q)
     const std::complex<double> zInv = std::polar(1.0, -2.0 * pi * f / fs);
     const std::complex<double> num = (1.0 + alpha * a) - 2.0 * std::cos(w0) * zInv + (1.0 - alpha * a) * zInv * zInv;
     const std::complex<double> den = (1.0 + alpha / a) - 2.0 * std::cos(w0) * zInv + (1.0 - alpha / a) * zInv * zInv;
+    return 20.0 * std::log10(std::abs(num / den));
+}
+
+// The cookbook low shelf, evaluated the same direct way.
+double DirectLowShelfDb(double f, double f0, double gainDb, double q)
+{
+    const double fs = 48000.0;
+    const double pi = std::numbers::pi;
+    const double a = std::pow(10.0, gainDb / 40.0);
+    const double w0 = 2.0 * pi * f0 / fs;
+    const double c = std::cos(w0);
+    const double r = 2.0 * std::sqrt(a) * std::sin(w0) / (2.0 * q);
+    const std::complex<double> zInv = std::polar(1.0, -2.0 * pi * f / fs);
+    const std::complex<double> num = a * ((a + 1.0) - (a - 1.0) * c + r) + 2.0 * a * ((a - 1.0) - (a + 1.0) * c) * zInv +
+                                     a * ((a + 1.0) - (a - 1.0) * c - r) * zInv * zInv;
+    const std::complex<double> den = ((a + 1.0) + (a - 1.0) * c + r) - 2.0 * ((a - 1.0) + (a + 1.0) * c) * zInv +
+                                     ((a + 1.0) + (a - 1.0) * c - r) * zInv * zInv;
     return 20.0 * std::log10(std::abs(num / den));
 }
 
@@ -92,11 +114,11 @@ struct FileCase {
 const FileCase kFileCases[] = {
     {"MeasurementExportFivePeakingKeepsTheThreeLargest",
      kFivePeaking,
-     {{{42.5, -8.5, 5.2}, {63.7, -5.0, 4.0}, {118.0, -6.5, 6.5}}},
+     {{{42.5, -8.5, 5.2}, {62.5, -5.0, 4.0}, {118.0, -6.5, 6.5}}},
      {false, false, false},
      {"line 10 (Filter 1): PK 42.5 Hz, -8.5 dB, Q 5.2 -> band 1: 42.5 Hz, -8.5 dB, Q 5.2",
       "line 11 (Filter 2): PK 240 Hz, 2.5 dB, Q 2.1; left out",
-      "line 12 (Filter 3): PK 63 Hz, -5 dB, Q 4 -> band 2: 63.7 Hz, -5.0 dB, Q 4.0",
+      "line 12 (Filter 3): PK 63 Hz, -5 dB, Q 4 -> band 2: 62.5 Hz, -5.0 dB, Q 4.0",
       "line 13 (Filter 4): PK 118 Hz, -6.5 dB, Q 6.5 -> band 3: 118 Hz, -6.5 dB, Q 6.5",
       "line 14 (Filter 5): LS is not a peaking filter; not imported",
       "line 15 (Filter 6): PK 1850 Hz, -1.5 dB, Q 1.8; left out",
@@ -107,10 +129,10 @@ const FileCase kFileCases[] = {
      "Filter: ON PK Fc 63 Hz Gain -5.0 dB Q 4.00\n"
      "; another comment\n"
      "Filter: ON PK Fc 1.2kHz Gain +2.97 dB Q 0.71   # glued unit; was Q 0.5 before\n",
-     {{{63.7, -5.0, 4.0}, {1210.0, 3.0, 0.7}, {1560.0, -2.0, 3.0}}},
+     {{{62.5, -5.0, 4.0}, {1210.0, 3.0, 0.7}, {1560.0, -2.0, 3.0}}},
      {false, false, true},
      {"line 2: Preamp: -6.5 dB; not imported",
-      "line 3 (Filter): PK 63 Hz, -5 dB, Q 4 -> band 1: 63.7 Hz, -5.0 dB, Q 4.0",
+      "line 3 (Filter): PK 63 Hz, -5 dB, Q 4 -> band 1: 62.5 Hz, -5.0 dB, Q 4.0",
       "line 5 (Filter): PK 1200 Hz, 2.97 dB, Q 0.71 -> band 2: 1210 Hz, 3.0 dB, Q 0.7",
       "band 3: no filter left for it; FLAT (keeps 1560 Hz, -2.0 dB, Q 3.0)"}},
     {"KeysInAnyOrderExtraSpaceAndTabs",
@@ -163,7 +185,7 @@ TEST_P(FilterFiles, BecomeTheBandsWithEveryChangeReported)
     const FileCase &c = GetParam();
     const MeasuredEqRead read = ReadMeasuredEq(QString::fromUtf8(c.text));
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
-    const EqImportPlan plan = PlanEqImport(*read.eq, kNow);
+    const EqImportPlan plan = PlanEqImport(*read.eq, kNow, kLeftChannel);
     for (int b = 0; b < kPeqBandCount; ++b) {
         SCOPED_TRACE(b + 1);
         EXPECT_DOUBLE_EQ(plan.bands[b].freq, c.bands[b].freq);
@@ -194,21 +216,91 @@ TEST(FitFigure, IsTheLargestDifferenceOfTheDirectComputation)
 {
     const MeasuredEqRead read = ReadMeasuredEq(QString::fromLatin1(kFivePeaking));
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
-    const EqImportPlan plan = PlanEqImport(*read.eq, kNow);
+    const EqImportPlan plan = PlanEqImport(*read.eq, kNow, kLeftChannel);
     const std::vector<PeqBand> asked{{42.5, -8.5, 5.2}, {240.0, 2.5, 2.1}, {63.0, -5.0, 4.0}, {118.0, -6.5, 6.5}, {1850.0, -1.5, 1.8}};
-    const std::vector<PeqBand> given{{42.5, -8.5, 5.2}, {63.7, -5.0, 4.0}, {118.0, -6.5, 6.5}};
+    const std::vector<PeqBand> given{{42.5, -8.5, 5.2}, {62.5, -5.0, 4.0}, {118.0, -6.5, 6.5}};
+    // The file's low shelf (+4 dB below 105 Hz, no Q written: the Butterworth 0.71) is not
+    // imported, but the file asks for it all the same.
+    auto shelf = [](int i) { return DirectLowShelfDb(DirectPoint(i), 105.0, 4.0, 1.0 / std::sqrt(2.0)); };
+    double expected = 0.0;
     for (int i = 0; i <= 360; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_NEAR(plan.asked[i], DirectSum(DirectPoint(i), asked), 1e-6);
+        const double askedDb = DirectSum(DirectPoint(i), asked) + shelf(i);
+        EXPECT_NEAR(plan.asked[i], askedDb, 1e-6);
         EXPECT_NEAR(plan.given[i], DirectSum(DirectPoint(i), given), 1e-6);
+        expected = std::max(expected, std::fabs(askedDb - DirectSum(DirectPoint(i), given)));
     }
-    const double expected = DirectFit(asked, given);
     EXPECT_NEAR(plan.fit, expected, 1e-6);
-    // The two left-out filters: the larger, +2.5 dB, is most of the figure.
-    EXPECT_GT(expected, 2.0);
-    EXPECT_LT(expected, 3.0);
+    // The shelf left out is most of the figure.
+    EXPECT_GT(expected, 3.9);
+    EXPECT_LT(expected, 4.5);
     EXPECT_TRUE(FitText(plan).startsWith(QStringLiteral("largest difference %1 dB").arg(expected, 0, 'f', 2)))
         << FitText(plan).toStdString();
+}
+
+TEST(FitFigure, CountsEveryFilterThatIsOnTheOnesLeftOutToo)
+{
+    const MeasuredEqRead read = ReadMeasuredEq(QStringLiteral("Filter 1: ON PK Fc 1000 Hz Gain -3 dB Q 2\n"
+                                                              "Filter 2: ON LS Fc 300 Hz Gain 6.0 dB\n"
+                                                              "Filter 3: OFF HS Fc 5000 Hz Gain 9.0 dB\n"
+                                                              "Filter 4: ON MODAL Fc 50 Hz Gain -3 dB Q 5\n"));
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    const EqImportPlan plan = PlanEqImport(*read.eq, kNow, kLeftChannel);
+    ASSERT_EQ(plan.bands[0], (PeqBand{1000.0, -3.0, 2.0}));
+    // The peaking filter is imported exactly: what is left is the 6 dB shelf, almost all of it at 20 Hz.
+    EXPECT_GT(plan.fit, 5.8);
+    EXPECT_LT(plan.fit, 6.0);
+    EXPECT_EQ(plan.fitPoint, 0);
+    EXPECT_NEAR(plan.fit, DirectLowShelfDb(20.0, 300.0, 6.0, 1.0 / std::sqrt(2.0)), 1e-6);
+    EXPECT_TRUE(FitText(plan).startsWith(QStringLiteral("largest difference 6.00 dB (at 20 Hz)"))) << FitText(plan).toStdString();
+    QStringList report;
+    for (const EqReportLine &line : plan.report)
+        report << line.text;
+    const QString text = report.join(u'\n');
+    EXPECT_TRUE(text.contains(QStringLiteral("line 2 (Filter 2): LS is not a peaking filter; not imported (only peaking "
+                                             "filters become bands); counted in the fit")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("line 4 (Filter 4): MODAL is not a peaking filter; not imported (only "
+                                             "peaking filters become bands); not counted in the fit: the fit knows no MODAL filter")))
+        << text.toStdString();
+}
+
+// Each type the fit knows, where its response is known without a formula.
+TEST(FitFigure, FilterTypesGiveTheirKnownResponses)
+{
+    struct Case {
+        const char *line;
+        double freq;
+        double db;
+    };
+    const Case cases[] = {
+        {"Filter: ON LS Fc 100 Hz Gain 6 dB", 100.0, 3.0},        // a shelf is half its gain at Fc
+        {"Filter: ON LSC 6dB Fc 100 Hz Gain -8 dB", 20.0, -7.6},  // a gentler slope: further from its gain at 20 Hz
+        {"Filter: ON HS Fc 2000 Hz Gain -4 dB", 2000.0, -2.0},
+        {"Filter: ON HSC 12 dB Fc 1000 Hz Gain 5 dB", 20000.0, 5.0},
+        {"Filter: ON HP Fc 80 Hz", 80.0, -3.01},                 // Butterworth: -3 dB at Fc
+        {"Filter: ON LPQ Fc 80 Hz Q 0.5", 80.0, -6.02},          // a pass filter is Q at Fc
+        {"Filter: ON BP Fc 1000 Hz Q 2", 1000.0, 0.0},
+        {"Filter: ON NO Fc 1000 Hz Q 10", 1000.0, -119.0},      // its zero: deeper than anything asked
+        {"Filter: ON AP Fc 1000 Hz Q 1", 500.0, 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const MeasuredEqRead read = ReadMeasuredEq(QStringLiteral("Filter: ON PK Fc 63 Hz Gain -5 dB Q 4\n") + QLatin1String(c.line));
+        ASSERT_TRUE(read.ok()) << read.error.toStdString();
+        const std::optional<double> db = FilterResponseDb(c.freq, read.eq->filters[1]);
+        ASSERT_TRUE(db.has_value());
+        EXPECT_NEAR(*db, c.db, c.db < -100.0 ? 1.5 : 0.1);
+    }
+    // What a type needs and does not have: not counted, and why.
+    for (const char *line : {"Filter: ON LS Fc 100 Hz", "Filter: ON NO Fc 100 Hz", "Filter: ON HP Gain 3 dB", "Filter: ON HP Fc 30 kHz"}) {
+        SCOPED_TRACE(line);
+        const MeasuredEqRead read = ReadMeasuredEq(QStringLiteral("Filter: ON PK Fc 63 Hz Gain -5 dB Q 4\n") + QLatin1String(line));
+        ASSERT_TRUE(read.ok()) << read.error.toStdString();
+        QString why;
+        EXPECT_FALSE(FilterResponseDb(100.0, read.eq->filters[1], &why).has_value());
+        EXPECT_FALSE(why.isEmpty());
+    }
 }
 
 TEST(FitFigure, ThePeakingFilterGivesItsGainAtItsCentreAndNothingFarAway)
@@ -220,6 +312,147 @@ TEST(FitFigure, ThePeakingFilterGivesItsGainAtItsCentreAndNothingFarAway)
     EXPECT_NEAR(PeakingResponseDb(20.0, {20000.0, 6.0, 4.0}), 0.0, 1e-3);
     EXPECT_DOUBLE_EQ(FitPointFrequency(0), 20.0);
     EXPECT_NEAR(FitPointFrequency(360), 20000.0, 1e-6);
+}
+
+// ---- Channel lines: the filters of each channel, as a system-wide equalizer's configuration
+// gives them.
+
+const char kTwoChannels[] =
+    "Preamp: -3 dB\n"
+    "Channel: L\n"
+    "Filter 1: ON PK Fc 100 Hz Gain -4 dB Q 2\n"
+    "Channel: R   # the right stack\n"
+    "Filter 2: ON PK Fc 1000 Hz Gain 3 dB Q 1\n"
+    "Filter 3: ON LS Fc 200 Hz Gain 6 dB\n"
+    "Channel: all\n"
+    "Filter 4: ON PK Fc 5000 Hz Gain -2 dB Q 3\n"
+    "Channel: C SUB\n"
+    "Filter 5: ON PK Fc 60 Hz Gain -9 dB Q 5\n";
+
+QString ReportOf(const EqImportPlan &plan)
+{
+    QStringList report;
+    for (const EqReportLine &line : plan.report)
+        report << line.text;
+    return report.join(u'\n');
+}
+
+TEST(ChannelLines, SelectTheFiltersOfTheChannelImported)
+{
+    const MeasuredEqRead read = ReadMeasuredEq(QString::fromLatin1(kTwoChannels));
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+
+    const EqImportPlan left = PlanEqImport(*read.eq, kNow, kLeftChannel);
+    EXPECT_EQ(left.sourceLine, (std::array<int, 3>{3, 8, 0}));
+    const QString leftReport = ReportOf(left);
+    for (const char *skipped : {"line 5 (Filter 2): for another channel (line 4: Channel: R); skipped for the LEFT channel",
+                                "line 6 (Filter 3): for another channel (line 4: Channel: R); skipped for the LEFT channel",
+                                "line 10 (Filter 5): for another channel (line 9: Channel: C SUB); skipped for the LEFT channel"})
+        EXPECT_TRUE(leftReport.contains(QString::fromLatin1(skipped))) << leftReport.toStdString();
+    // The right channel's shelf is not the left's to ask for: the left bands give what its
+    // filters ask.
+    EXPECT_LT(left.fit, 0.5);
+
+    const EqImportPlan right = PlanEqImport(*read.eq, kNow, kRightChannel);
+    EXPECT_EQ(right.sourceLine, (std::array<int, 3>{5, 8, 0}));
+    const QString rightReport = ReportOf(right);
+    EXPECT_TRUE(rightReport.contains(QStringLiteral("line 3 (Filter 1): for another channel (line 2: Channel: L); skipped for the RIGHT channel")))
+        << rightReport.toStdString();
+    EXPECT_TRUE(rightReport.contains(QStringLiteral("line 6 (Filter 3): LS is not a peaking filter"))) << rightReport.toStdString();
+    EXPECT_GT(right.fit, 5.5);  // the right channel's shelf
+}
+
+TEST(ChannelLines, NamesAndNumbersAsTheEqualizerWritesThem)
+{
+    struct Case {
+        const char *channel;
+        bool left;
+        bool right;
+    };
+    for (const Case c : {Case{"Channel: L", true, false}, Case{"Channel: R", false, true}, Case{"Channel: L R", true, true},
+                         Case{"channel:all", true, true}, Case{"Channel: 1", true, false}, Case{"Channel: 2", false, true},
+                         Case{"Channel: SUB", false, false}, Case{"Channel: 3 4", false, false}}) {
+        SCOPED_TRACE(c.channel);
+        const MeasuredEqRead read = ReadMeasuredEq(QString::fromLatin1(c.channel) + QStringLiteral("\nFilter: ON PK Fc 63 Hz Gain -5 dB Q 4\n"));
+        ASSERT_TRUE(read.ok()) << read.error.toStdString();
+        EXPECT_EQ(read.eq->filters[0].appliesTo(kLeftChannel), c.left);
+        EXPECT_EQ(read.eq->filters[0].appliesTo(kRightChannel), c.right);
+        EXPECT_EQ(NothingForChannel(*read.eq, kLeftChannel).isEmpty(), c.left);
+        EXPECT_EQ(NothingForChannel(*read.eq, kRightChannel).isEmpty(), c.right);
+    }
+    const MeasuredEqRead onlyRight = ReadMeasuredEq(QStringLiteral("Channel: R\nFilter: ON PK Fc 63 Hz Gain -5 dB Q 4\n"));
+    ASSERT_TRUE(onlyRight.ok());
+    EXPECT_EQ(NothingForChannel(*onlyRight.eq, kLeftChannel),
+              QStringLiteral("no peaking filter is ON for the LEFT channel (the file's Channel lines, line 1, give them to other channels)"));
+
+    const MeasuredEqRead bad = ReadMeasuredEq(QStringLiteral("Filter: ON PK Fc 63 Hz Gain -5 dB Q 4\nChannel: Left\n"));
+    EXPECT_FALSE(bad.ok());
+    EXPECT_TRUE(bad.error.startsWith(QStringLiteral("line 2: channel 'Left' is none of L, R"))) << bad.error.toStdString();
+}
+
+// ---- Encodings.
+
+TEST(FilterFileEncoding, Utf16WithoutAByteOrderMarkIsRead)
+{
+    QTemporaryDir dir;
+    const QString text = QStringLiteral("Filter 1: ON PK Fc 63 Hz Gain -5 dB Q 4\r\nFilter 2: ON PK Fc 1000 Hz Gain 2.5 dB Q 1\r\n");
+    struct Case {
+        const char *name;
+        QStringConverter::Encoding encoding;
+    };
+    for (const Case c : {Case{"le.txt", QStringConverter::Utf16LE}, Case{"be.txt", QStringConverter::Utf16BE},
+                         Case{"utf8.txt", QStringConverter::Utf8}}) {
+        SCOPED_TRACE(c.name);
+        QStringEncoder encode(c.encoding);  // no byte-order mark unless asked for
+        const QByteArray bytes = encode(text);
+        const QString path = dir.filePath(QLatin1String(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const MeasuredEqRead read = ReadMeasuredEqFile(path);
+        ASSERT_TRUE(read.ok()) << read.error.toStdString();
+        ASSERT_EQ(read.eq->filters.size(), 2u);
+        EXPECT_EQ(read.eq->filters[1].asked, (PeqBand{1000.0, 2.5, 1.0}));
+    }
+    // Cut in the middle of a character: refused, saying what it is.
+    QStringEncoder encode(QStringConverter::Utf16LE);
+    const QString path = dir.filePath(QStringLiteral("cut.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray cut = encode(text);
+    cut.chop(1);
+    file.write(cut);
+    file.close();
+    const MeasuredEqRead read = ReadMeasuredEqFile(path);
+    EXPECT_FALSE(read.ok());
+    EXPECT_TRUE(read.error.contains(QStringLiteral("is UTF-16 text"))) << read.error.toStdString();
+}
+
+// ---- Frequencies onto the grid.
+
+TEST(ImportedFrequency, GoesToTheNearestStepOfTheGrid)
+{
+    struct Case {
+        double asked;
+        double band;
+    };
+    for (const Case c : {Case{90.2, 90.1}, Case{90.1, 90.1}, Case{93.0, 94.0}, Case{19.7, 19.7}, Case{20200.0, 20200.0},
+                         Case{30.0, 30.0}}) {
+        SCOPED_TRACE(c.asked);
+        EXPECT_DOUBLE_EQ(ImportedFrequency(c.asked), c.band);
+    }
+    // Across the whole range no step lies nearer (by ratio, as the grid is spaced) than the one taken.
+    const auto grid = PeqFrequencyTable();
+    for (double asked = 19.7; asked <= 20200.0; asked *= 1.0037) {
+        if (asked == 30.0)
+            continue;
+        const double band = ImportedFrequency(asked);
+        ASSERT_NE(std::find(grid.begin(), grid.end(), band), grid.end()) << asked;
+        const double distance = std::fabs(std::log(band / asked));
+        for (double step : grid)
+            ASSERT_LE(distance, std::fabs(std::log(step / asked)) + 1e-12) << asked << " went to " << band << ", " << step << " is nearer";
+    }
 }
 
 // ---- Export, then import.
@@ -249,7 +482,7 @@ TEST_P(ExportImport, GivesBackTheSameBands)
     const MeasuredEqRead read = ReadMeasuredEq(text);
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
     // Imported over other bands: a FLAT band comes back FLAT (its values are the target's).
-    const EqImportPlan plan = PlanEqImport(*read.eq, c.bands);
+    const EqImportPlan plan = PlanEqImport(*read.eq, c.bands, kLeftChannel);
     EXPECT_EQ(plan.bands, c.bands) << text.toStdString();
     EXPECT_EQ(plan.flats, c.flats);
     EXPECT_EQ(plan.fit, 0.0);
@@ -307,7 +540,7 @@ TEST(FitPlot, DrawsTheFileAndTheBandsAtTheirGains)
 {
     const MeasuredEqRead read = ReadMeasuredEq(QString::fromLatin1(kFivePeaking));
     ASSERT_TRUE(read.ok());
-    const EqImportPlan plan = PlanEqImport(*read.eq, kNow);
+    const EqImportPlan plan = PlanEqImport(*read.eq, kNow, kLeftChannel);
     const QImage image = RenderEqFitPlot(plan);
     ASSERT_EQ(image.size(), QSize(kFitPlotWidth, kFitPlotHeight));
     const FitPlotStyle style;

@@ -116,7 +116,9 @@ TEST_F(EqImportMenu, ARefusedFileIsSaidAndChangesNothing) {
 
 // Where the PEQ editor cannot be opened, the import does not edit it either.
 TEST_F(EqImportMenu, InTheSineTestNothingIsImported) {
-    app().testModes().EnterTestMode(kTestModeSine);
+    answer = QMessageBox::Ok;  // to the question before the test replaces the program
+    ASSERT_TRUE(app().testModes().EnterTestMode(kTestModeSine));
+    answer = QMessageBox::Cancel;
     filterChoice = write(kFilters);
     channelChoice = kEqChannelLeft;
     trigger();

@@ -110,26 +110,34 @@ TEST_F(ProgramFileMenu, AnUnreadableFileTellsTheOperatorAndAppliesNothing) {
     ASSERT_EQ(told.size(), 1u);
     EXPECT_TRUE(told[0].text.contains(file("gone.VKP")));
     EXPECT_EQ(app().editorModels().delay(kLeftChannel).position(), 350);
-    EXPECT_EQ(label(), "OPENED FILE:");
+    EXPECT_EQ(label(), "OPENED FILE:Bass.VKP");
 }
 
 class WrongLength : public ProgramFileMenu, public ::testing::WithParamInterface<int> {};
 
-// The default program stands in for a file of the wrong length, and the operator is told so;
-// such a file is not remembered under Open Recent.
-TEST_P(WrongLength, OpensAsTheDefaultProgramAndSaysSo) {
+// A file of the wrong length is no program file: it changes nothing (the editors keep what they
+// show, the label keeps naming where that came from, nothing is offered for download) and the
+// operator is told its length; such a file is not remembered under Open Recent.
+TEST_P(WrongLength, ChangesNothingAndSaysItsLength) {
+    int offers = 0;
+    window().setOfferCurrentDownload([&offers] { ++offers; });
+    app().state().link.linkActive = kYes;
     Write(file("Bass.VKP"), Bytes(Delayed()));
     openChoices = {file("Bass.VKP")};
     window().Open1Click();
+    ASSERT_EQ(offers, 1);
     Write(file("odd.VKP"), QByteArray(GetParam(), '\x01'));
     openChoices = {file("odd.VKP")};
     window().Open1Click();
-    EXPECT_EQ(app().editorModels().delay(kLeftChannel).position(), 0);
-    EXPECT_EQ(app().state().programBuffer, DefaultProgram());
+    app().state().link.linkActive = 0;
+    EXPECT_EQ(offers, 1);
+    EXPECT_EQ(app().editorModels().delay(kLeftChannel).position(), 350);
+    EXPECT_EQ(app().state().programBuffer, Delayed());
+    EXPECT_EQ(label(), "OPENED FILE:Bass.VKP");
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].icon, QMessageBox::Warning);
     EXPECT_EQ(told[0].text, file("odd.VKP") + QStringLiteral(" is not a program file: it is %1 bytes long, and a program "
-                                                             "file is exactly 112. The default program was loaded.")
+                                                             "file is exactly 112. Nothing was changed.")
                                                   .arg(GetParam()));
     EXPECT_EQ(Settings::RecentProgramFiles(), QStringList{file("Bass.VKP")});
 }
@@ -162,7 +170,7 @@ TEST_F(ProgramFileMenu, AFileWithValuesNoEditorProducesIsRefused) {
                   file("odd.VKP") + QStringLiteral(" is refused: left.peq[0].gain: 110.2 is out of range (-12 to 12)"));
         EXPECT_EQ(app().state().programBuffer, before);
         EXPECT_EQ(app().editorModels().delay(kLeftChannel).position(), 350);
-        EXPECT_EQ(label(), "OPENED FILE:");
+        EXPECT_EQ(label(), "OPENED FILE:Bass.VKP");
         EXPECT_EQ(Settings::RecentProgramFiles(), QStringList{file("Bass.VKP")});
         EXPECT_EQ(app().state().link.pendingFrames.load(), 0);
     }

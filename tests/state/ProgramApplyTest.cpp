@@ -112,7 +112,7 @@ TEST(ProgramApply, ModesAboveMonoApplyAsStereoAndTheModeStepsRunWithoutSending)
     }
 }
 
-TEST(ProgramApply, ProgramFilesOfTheWrongLengthApplyTheDefaultProgram)
+TEST(ProgramApply, ProgramFilesOfTheWrongLengthApplyNothing)
 {
     QTemporaryDir dir;
     const auto write = [&](const QString &name, const QByteArray &bytes) {
@@ -132,12 +132,12 @@ TEST(ProgramApply, ProgramFilesOfTheWrongLengthApplyTheDefaultProgram)
     EXPECT_EQ(rig.state.inputGains[0], (InputGainState{-30, 0}));
     EXPECT_EQ(rig.state.inputGains[1], (InputGainState{15, 0}));
 
-    EXPECT_EQ(rig.applier.ApplyProgramFile(shortFile).status, FileResult::Status::WrongLength);
-    EXPECT_EQ(rig.state.programBuffer, DefaultProgram());
-    EXPECT_EQ(rig.state.mode, Mode::Stereo);
-
-    rig.state.programBuffer = record;
     const int appliedBefore = rig.applied;
+    EXPECT_EQ(rig.applier.ApplyProgramFile(shortFile).status, FileResult::Status::WrongLength);
+    EXPECT_EQ(rig.state.programBuffer, record);
+    EXPECT_EQ(rig.state.mode, Mode::Mono);
+    EXPECT_EQ(rig.applied, appliedBefore);
+
     EXPECT_EQ(rig.applier.ApplyProgramFile(dir.filePath(QStringLiteral("missing.VKP"))).status,
               FileResult::Status::CannotRead);
     EXPECT_EQ(rig.state.programBuffer, record);

@@ -166,6 +166,45 @@ TEST(TestMode, ModeChosenDuringTheEntryIsIgnored)
     EXPECT_EQ(rig.state.testMode, kTestModeNone);
 }
 
+// Entering a test from normal operation loads the default program: asked first, and Cancel
+// changes nothing and sends nothing. From one test into the other nothing set is lost.
+TEST(TestMode, EntryAsksFirstAndCancelChangesAndSendsNothing)
+{
+    TestRig rig;
+    std::vector<QString> asked;
+    bool answer = false;
+    rig.modes().SetResetQuestion([&](const QString &caption, const QString &text) {
+        asked.push_back(caption + QStringLiteral(" | ") + text);
+        return answer;
+    });
+    rig.delay(kLeftChannel).Apply(350);
+    const RecordImage before = rig.state.programBuffer;
+
+    EXPECT_FALSE(rig.tests.EnterTestMode(kTestModeNoise));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Noise Test | The noise test starts from the default program"))) << asked[0].toStdString();
+    EXPECT_EQ(rig.state.testMode, 0);
+    EXPECT_EQ(rig.delay(kLeftChannel).position(), 350);
+    EXPECT_EQ(rig.state.programBuffer, before);
+    EXPECT_FALSE(rig.tests.IsEntering());
+    // Only the delay set before went out.
+    for (const Sent &sent : rig.finish())
+        EXPECT_TRUE(sent.command != 196 && sent.command != 197 && sent.command != 220 && sent.command != 199 &&
+                    sent.command != 198)
+            << int(sent.command);
+}
+
+TEST(TestMode, EntryFromATestAsksNothing)
+{
+    TestRig rig;
+    int asked = 0;
+    rig.modes().SetResetQuestion([&](const QString &, const QString &) { return ++asked == 1; });
+    EXPECT_TRUE(rig.tests.EnterTestMode(kTestModeSine));
+    EXPECT_TRUE(rig.tests.EnterTestMode(kTestModeNoise));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(rig.state.testMode, kTestModeNoise);
+}
+
 TEST(TestMode, ChoosingSineAgainRepeatsTheWholeEntry)
 {
     TestRig rig;

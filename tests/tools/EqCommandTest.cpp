@@ -80,7 +80,7 @@ TEST_F(EqTool, ImportPutsTheFiltersIntoTheBandsAndKeepsEveryOtherByte)
     std::copy(out.begin(), out.end(), record.begin());
     const Program p = DecodeProgram(record);
     EXPECT_EQ(p.right.peq[0], (PeqBand{42.5, -8.5, 5.2}));
-    EXPECT_EQ(p.right.peq[1], (PeqBand{63.7, -5.0, 4.0}));
+    EXPECT_EQ(p.right.peq[1], (PeqBand{62.5, -5.0, 4.0}));
     // No filter left for band 3: FLAT, with the values it had.
     EXPECT_EQ(p.right.peq[2], VariedProgram().right.peq[2]);
     EXPECT_EQ(p.right.flat, (PeqFlats{false, false, true}));
@@ -90,11 +90,14 @@ TEST_F(EqTool, ImportPutsTheFiltersIntoTheBandsAndKeepsEveryOtherByte)
     ASSERT_EQ(lines.size(), 8) << run.out.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("RIGHT channel:"));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("  line 6 (Filter 1): PK 42.5 Hz, -8.5 dB, Q 5.2 -> band 1")));
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("  line 7 (Filter 2): PK 63 Hz, -5 dB, Q 4 -> band 2: 63.7 Hz")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("  line 7 (Filter 2): PK 63 Hz, -5 dB, Q 4 -> band 2: 62.5 Hz")));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("  line 8 (Filter 3): OFF; ignored")));
     EXPECT_TRUE(lines[4].startsWith(QStringLiteral("  line 9 (Filter 4): LS is not a peaking filter; not imported")));
+    EXPECT_TRUE(lines[4].endsWith(QStringLiteral("; counted in the fit"))) << lines[4].toStdString();
     EXPECT_TRUE(lines[5].startsWith(QStringLiteral("  band 3: no filter left for it; FLAT")));
-    EXPECT_TRUE(lines[6].startsWith(QStringLiteral("  fit: largest difference 0.")));
+    // The +4 dB shelf the bands cannot give is what the fit shows.
+    EXPECT_TRUE(lines[6].startsWith(QStringLiteral("  fit: largest difference 4.00 dB (at 20 Hz) between the file's filters")))
+        << lines[6].toStdString();
     EXPECT_EQ(lines[7], QStringLiteral("wrote ") + path("out.VKP"));
 }
 
@@ -177,6 +180,8 @@ const Refusal kRefusals[] = {
      "FILTERS: line 1: Q 0.1 is outside what a band can take"},
     {"ProgramOfTheWrongLength", kMeasurement, kShortProgram, kImport, "111"},
     {"ProgramWithAValueNoEditorProduces", kMeasurement, kOddProgram, kImport, "left.delay"},
+    {"NoFilterForTheChannel", "Channel: R\nFilter 1: ON PK Fc 63 Hz Gain -5 dB Q 4\n", kGoodProgram, kImport,
+     "FILTERS: no peaking filter is ON for the LEFT channel"},
     {"NoChannel", kMeasurement, kGoodProgram, {"import", "FILTERS", "PROGRAM", "OUT"}, "missing --channel left|right|both"},
     {"ChannelMisspelt", kMeasurement, kGoodProgram, {"import", "FILTERS", "PROGRAM", "OUT", "--channel", "l"},
      "--channel 'l' is not left, right or both"},

@@ -21,15 +21,18 @@ const char *const kEqUsage =
     "\n"
     "import: reads a filter-settings file as room-measurement software writes it, one filter a\n"
     "line (\"Filter  1: ON  PK  Fc 63.0 Hz  Gain -5.0 dB  Q 4.00\" or \"Filter: ON PK Fc 63 Hz\n"
-    "Gain -5.0 dB Q 4.00\"; OFF filters, comments and other lines are skipped), puts it into the\n"
-    "three PEQ bands of the channel(s) of PROGRAM.VKP and writes the program as OUT.VKP; every\n"
+    "Gain -5.0 dB Q 4.00\"; OFF filters, comments and other lines are skipped; \"Channel: L\",\n"
+    "\"Channel: R\" or \"Channel: all\" give the filters below them to those channels), puts it\n"
+    "into the three PEQ bands of the channel(s) of PROGRAM.VKP and writes the program as\n"
+    "OUT.VKP; every\n"
     "other byte of the program stays as it was. A peaking filter becomes a band: frequency to\n"
-    "the next step of the PEQ grid, gain to 0.1 dB within -12..+12, Q to the nearest Q the\n"
+    "the nearest step of the PEQ grid, gain to 0.1 dB within -12..+12, Q to the nearest Q the\n"
     "editor offers (tenths, 0.4..128); of more than three, the three with the largest effect\n"
     "on the response are kept. Shelf, pass and other filters are not imported; a band no\n"
     "filter is left for becomes FLAT. Prints what became of every filter and the fit: the\n"
-    "largest difference in dB between the response the file's peaking filters ask for and the\n"
-    "one the bands give, over 20 Hz-20 kHz (361 points, peaking filters at 48 kHz). OUT.VKP is\n"
+    "largest difference in dB between the response the file's filters that are ON ask for\n"
+    "(those not imported too) and the one the bands give, over 20 Hz-20 kHz (361 points,\n"
+    "second-order filters at 48 kHz). OUT.VKP is\n"
     "written to a temporary file that then replaces it.\n"
     "\n"
     "export: writes the channel's three bands as a filter-settings file (\"Filter  1: ON  PK\n"
@@ -96,6 +99,9 @@ int Import(const CommandLine &line, QTextStream &out, QTextStream &err)
     const MeasuredEqRead read = ReadMeasuredEqFile(filtersPath);
     if (!read.ok())
         return Refuse(err, kEqName, read.error + QStringLiteral("; nothing written"));
+    for (int channel : channels)
+        if (const QString nothing = NothingForChannel(*read.eq, channel); !nothing.isEmpty())
+            return Refuse(err, kEqName, QStringLiteral("%1: %2; nothing written").arg(filtersPath, nothing));
     int status = kExitOk;
     std::optional<RecordImage> record = ReadProgram(programPath, err, status);
     if (!record)
@@ -105,7 +111,7 @@ int Import(const CommandLine &line, QTextStream &out, QTextStream &err)
     std::vector<EqImportPlan> plans;
     for (int channel : channels) {
         const ChannelSettings &settings = channel == kLeftChannel ? program.left : program.right;
-        plans.push_back(PlanEqImport(*read.eq, settings.peq));
+        plans.push_back(PlanEqImport(*read.eq, settings.peq, channel));
         StoreBands(*record, channel, plans.back().bands, plans.back().flats);
     }
     const FileResult written = WriteRecordFile(outPath, *record);

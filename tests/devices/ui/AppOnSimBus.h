@@ -57,8 +57,9 @@ protected:
         app_ = std::make_unique<Application>(options);
         app_->Create();
         ShellPrompts &p = app_->mainWindow().prompts();
-        p.ask = [](QWidget *, QMessageBox::Icon, const QString &, const QString &, QMessageBox::StandardButtons) {
-            return QMessageBox::Cancel;
+        p.ask = [this](QWidget *, QMessageBox::Icon, const QString &caption, const QString &, QMessageBox::StandardButtons) {
+            asked << caption;
+            return answer;
         };
         p.tell = [this](QWidget *, QMessageBox::Icon, const QString &, const QString &text) { told << text; };
         p.openFile = [](const QString &) { return false; };
@@ -72,6 +73,9 @@ protected:
 
     testsupport::ScopedHome home;
     QStringList told;
+    // Every question is answered with this; the captions asked are kept.
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    QStringList asked;
 
 private:
     std::unique_ptr<SimBusLine> line_;

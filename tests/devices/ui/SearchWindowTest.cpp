@@ -356,6 +356,60 @@ TEST_F(SearchWindowTest, BackUpAllNamesTheEarlierFileOfAnAmplifierThatFailedNow)
     EXPECT_EQ(kept.readAll(), MemoryImageBytes(BlankMemoryImage()));
 }
 
+// An earlier backup in the folder is written over only after a question; No writes nothing and
+// starts nothing.
+TEST_F(SearchWindowTest, BackUpAllOverEarlierFilesAsksAndNoWritesNothing) {
+    Start({OneProgramAmp(3), OneProgramAmp(7)});
+    Clock::setSpeed(testing::kProcedureSpeed);
+    QTemporaryDir dir;
+    const int port = app().state().link.portNumber;
+    const QString earlier = dir.filePath(QStringLiteral("COM%1-ID007.DMP").arg(port));
+    {
+        QFile f(earlier);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    QStringList asked;
+    ShellPrompts &p = app().mainWindow().prompts();
+    p.ask = [&asked](QWidget *, QMessageBox::Icon, const QString &caption, const QString &text, QMessageBox::StandardButtons) {
+        asked << caption + QStringLiteral(" | ") + text;
+        return QMessageBox::No;
+    };
+    p.chooseFolder = [&dir](QWidget *, const QString &) { return dir.path(); };
+    // Were a backup started anyway, its window is seen and closed once the run is over.
+    bool fleetShown = false;
+    FleetWindow &fleet = app().fleetWindow();
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!fleet.isVisible()) return;
+        fleetShown = true;
+        if (fleet.closeButton()->isEnabled()) fleet.closeButton()->click();
+    });
+    look.start();
+    SearchWindow &w = app().searchWindow();
+    SearchThroughTheMenu(app().mainWindow(), w, [&] {
+        w.searchButton()->click();
+        w.backUpAllButton()->click();
+        QElapsedTimer waited;
+        waited.start();
+        while (asked.isEmpty() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        w.okButton()->click();
+    });
+    line().stop();
+
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Back Up All | One file in %1 already holds a backup: COM%2-ID007.DMP. Back Up "
+                                                "All replaces it for each amplifier whose memory arrives whole. Replace?")
+                                     .arg(dir.path())
+                                     .arg(port)});
+    EXPECT_FALSE(fleetShown) << "no backup is started";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("COM%1-ID007.DMP").arg(port)});
+    QFile f(earlier);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("keep me"));
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_FALSE(line().bus().amplifier(i).connected());
+}
+
 // Connected to ID 9 when "Back Up All..." is pressed: after the question the program
 // disconnects it first, and "OK" does not bring the connection back, for the backup let the
 // amplifier go.

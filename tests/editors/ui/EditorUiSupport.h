@@ -44,6 +44,9 @@ inline QString TextOf(QWidget *w)
 
 class EditorApp : public AppOnSimBus {
 protected:
+    // The operator says OK to the question before a mode change or a test replaces the program.
+    EditorApp() { answer = QMessageBox::Ok; }
+
     // Tools > Connect's link steps and the Connect window's procedure (outputs not muted).
     bool Connect(int id) {
         if (!app().linkController().ConnectLinkSteps()) return false;

@@ -105,6 +105,27 @@ TEST_F(PanelModeTest, EachModeShowsItsDiagramAndCheckMarkAndEndsWithBothChannels
     }
 }
 
+// Cancel at the question before the mode change: the check mark stays where it was, the
+// diagram and the editors too.
+TEST_F(PanelModeTest, CancelAtTheModeQuestionKeepsTheMarkTheDiagramAndTheGains) {
+    Start();
+    GainModel &left = models().gain(kLeftChannel);
+    left.MuteClicked();
+    editors().gain(kLeftChannel).slider()->setValue(-100);
+    ASSERT_FALSE(left.muted());
+    answer = QMessageBox::Cancel;
+    main().action("Bridge1")->trigger();
+    for (int i = 0; i < 20 && asked.isEmpty(); ++i) Wait(20);
+    Pump();
+    EXPECT_EQ(asked, QStringList{"Bridge"});
+    for (const char *item : {"Stereo1", "Bridge1", "Mono1"})
+        EXPECT_EQ(main().action(item)->isChecked(), std::string(item) == "Stereo1") << item;
+    EXPECT_TRUE(panel().arrow(7)->isVisibleTo(&panel()));
+    EXPECT_EQ(editors().gain(kLeftChannel).slider()->value(), -100);
+    EXPECT_FALSE(left.muted());
+    EXPECT_TRUE(panel().isEnabled());
+}
+
 TEST_F(PanelModeTest, ConnectedModeChangeKeepsThePanelDisabledWhileTheProgressBarRunsAndSendsInOrder) {
     // The change waits 200 ms for each answer: slow enough for a loaded machine to deliver it.
     Clock::setSpeed(5.0);

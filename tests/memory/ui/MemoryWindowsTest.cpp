@@ -50,6 +50,24 @@ TEST(ProgramNameDialog, ClosedWithoutOkAcceptsNothingButKeepsTheName)
     EXPECT_EQ(state.name, QStringLiteral("Typed"));
 }
 
+// Its Cancel accepts nothing and says it was cancelled (the download then sends nothing); OK
+// after it clears that again.
+TEST(ProgramNameDialog, CancelAcceptsNothingAndSaysSo)
+{
+    ProgramNameDialog dialog;
+    ProgramNameState state;
+    WhenShown(&dialog, [](QDialog *d) { static_cast<ProgramNameDialog *>(d)->cancelButton()->click(); });
+    dialog.Ask(state);
+    EXPECT_EQ(state.nameAccepted, 0);
+    EXPECT_TRUE(state.nameCancelled);
+    EXPECT_EQ(dialog.cancelButton()->objectName(), QStringLiteral("cancelButton"));
+    EXPECT_EQ(dialog.cancelButton()->text(), QStringLiteral("Cancel"));
+    WhenShown(&dialog, [](QDialog *d) { static_cast<ProgramNameDialog *>(d)->okButton()->click(); });
+    dialog.Ask(state);
+    EXPECT_EQ(state.nameAccepted, kYes);
+    EXPECT_FALSE(state.nameCancelled);
+}
+
 TEST(ProgramNameDialog, OkTakesTheChosenOptionAndTheCurrentDownloadOffersOnlyMute)
 {
     ProgramNameDialog dialog;
