@@ -246,7 +246,7 @@ TEST_F(ConnectWindowTest, AConnectDropsEarlierTextsAndSaysWhereTheProgramCameFro
     m.OpenProgramFile(path);
     ASSERT_EQ(m.openedFileLabel()->text(), "OPENED FILE:Bass.VKP");
     // A mode change puts the default program in the editors: the file is no longer theirs.
-    app().editorModels().modes().ChangeMode(Mode::Mono);
+    app().editorModels().modes().ChangeMode(Mode::Mono, /*askFirst=*/false);
     EXPECT_EQ(m.openedFileLabel()->text(), "OPENED FILE:");
     m.OpenProgramFile(path);
     ASSERT_EQ(m.openedFileLabel()->text(), "OPENED FILE:Bass.VKP");

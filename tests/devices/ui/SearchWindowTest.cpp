@@ -342,6 +342,7 @@ TEST_F(SearchWindowTest, BackUpAllNamesTheEarlierFileOfAnAmplifierThatFailedNow)
     QTemporaryDir dir;
     const QString earlier = dir.filePath(QStringLiteral("COM%1-ID007.DMP").arg(app().state().link.portNumber));
     ASSERT_TRUE(WriteMemoryFile(earlier, BlankMemoryImage()).ok());
+    answer = QMessageBox::Yes;  // replace the earlier backups
 
     const BackUpAllSeen seen = SearchAndBackUpAll(app(), dir.path());
     line().stop();
