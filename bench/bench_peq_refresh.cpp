@@ -39,7 +39,7 @@ void BM_PeqEditorRefresh(benchmark::State &bench)
     for (auto _ : bench) {
         column = (column + 7) % kPeqGridSize;
         state.peq.workingBands[1] = {grid[static_cast<std::size_t>(column)], -6.0 + column * 0.0333, 0.4 + column * 0.0717};
-        model.Refresh(kRefreshControls);
+        model.Refresh(RefreshReason::Controls);
         benchmark::DoNotOptimize(plot.constBits());
     }
     model.Closed();

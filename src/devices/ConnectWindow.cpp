@@ -54,37 +54,37 @@ ConnectWindow::ConnectWindow(ConnectController &controller, QWidget *parent)
     setModal(true);
     ApplyTealLook(this);
 
-    label11_ = new QLabel(this);
-    label11_->setObjectName(QStringLiteral("Label11"));
-    trackbar4_ = new AddressBox(1, kDeviceIdMax, this);
-    trackbar4_->setObjectName(QStringLiteral("trackbar4"));
-    trackbar4_->setValue(1);
-    label1_ = new QLabel(this);
-    label1_->setObjectName(QStringLiteral("Label1"));
-    spinEdit1_ = new AddressBox(1, kDeviceSubIdMax, this);
-    spinEdit1_->setObjectName(QStringLiteral("SpinEdit1"));
-    spinEdit1_->setValue(1);
-    checkBox1_ = new QCheckBox(this);
-    checkBox1_->setObjectName(QStringLiteral("CheckBox1"));
-    checkBox1_->setChecked(false);
-    checkBox2_ = new QCheckBox(this);
-    checkBox2_->setObjectName(QStringLiteral("CheckBox2"));
-    checkBox2_->setChecked(true);
-    label2_ = new QLabel(this);
-    label2_->setObjectName(QStringLiteral("Label2"));
-    QFont bold = label2_->font();
+    addLabel_ = new QLabel(this);
+    addLabel_->setObjectName(QStringLiteral("Label11"));
+    idSpin_ = new AddressBox(1, kDeviceIdMax, this);
+    idSpin_->setObjectName(QStringLiteral("trackbar4"));
+    idSpin_->setValue(1);
+    subAddressLabel_ = new QLabel(this);
+    subAddressLabel_->setObjectName(QStringLiteral("Label1"));
+    subAddressSpin_ = new AddressBox(1, kDeviceSubIdMax, this);
+    subAddressSpin_->setObjectName(QStringLiteral("SpinEdit1"));
+    subAddressSpin_->setValue(1);
+    subAddressBox_ = new QCheckBox(this);
+    subAddressBox_->setObjectName(QStringLiteral("CheckBox1"));
+    subAddressBox_->setChecked(false);
+    muteBox_ = new QCheckBox(this);
+    muteBox_->setObjectName(QStringLiteral("CheckBox2"));
+    muteBox_->setChecked(true);
+    deviceName_ = new QLabel(this);
+    deviceName_->setObjectName(QStringLiteral("Label2"));
+    QFont bold = deviceName_->font();
     bold.setBold(true);
-    label2_->setFont(bold);
-    label2_->setMinimumWidth(label2_->fontMetrics().horizontalAdvance(QLatin1Char('W')) * kDeviceNameMaxLength * 2 / 3);
-    label2_->setMinimumHeight(label2_->fontMetrics().height() + 4);
+    deviceName_->setFont(bold);
+    deviceName_->setMinimumWidth(deviceName_->fontMetrics().horizontalAdvance(QLatin1Char('W')) * kDeviceNameMaxLength * 2 / 3);
+    deviceName_->setMinimumHeight(deviceName_->fontMetrics().height() + 4);
 
-    dxButton1_ = new QPushButton(this);
-    dxButton1_->setObjectName(QStringLiteral("dxButton1"));
-    dxButton1_->setDefault(true);
-    dxButton2_ = new QPushButton(this);
-    dxButton2_->setObjectName(QStringLiteral("dxButton2"));
-    dxButton3_ = new QPushButton(this);
-    dxButton3_->setObjectName(QStringLiteral("dxButton3"));
+    connectButton_ = new QPushButton(this);
+    connectButton_->setObjectName(QStringLiteral("dxButton1"));
+    connectButton_->setDefault(true);
+    disconnectButton_ = new QPushButton(this);
+    disconnectButton_->setObjectName(QStringLiteral("dxButton2"));
+    deviceButton_ = new QPushButton(this);
+    deviceButton_->setObjectName(QStringLiteral("dxButton3"));
     cancelButton_ = new QPushButton(this);
     cancelButton_->setObjectName(QStringLiteral("CancelButton"));
     cancelButton_->setVisible(false);
@@ -95,11 +95,11 @@ ConnectWindow::ConnectWindow(ConnectController &controller, QWidget *parent)
     outcome_->setMinimumHeight(outcome_->fontMetrics().height() * 4 + 4);
     outcome_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    for (QWidget *w : {static_cast<QWidget *>(trackbar4_), static_cast<QWidget *>(spinEdit1_),
-                       static_cast<QWidget *>(dxButton1_), static_cast<QWidget *>(dxButton2_),
-                       static_cast<QWidget *>(dxButton3_), static_cast<QWidget *>(cancelButton_)})
+    for (QWidget *w : {static_cast<QWidget *>(idSpin_), static_cast<QWidget *>(subAddressSpin_),
+                       static_cast<QWidget *>(connectButton_), static_cast<QWidget *>(disconnectButton_),
+                       static_cast<QWidget *>(deviceButton_), static_cast<QWidget *>(cancelButton_)})
         UsePlainLook(w);
-    for (QSpinBox *spin : {trackbar4_, spinEdit1_}) {
+    for (QSpinBox *spin : {idSpin_, subAddressSpin_}) {
         spin->setAlignment(Qt::AlignRight);
         spin->setMinimumWidth(spin->fontMetrics().horizontalAdvance(QStringLiteral("65535")) + 40);
     }
@@ -107,22 +107,22 @@ ConnectWindow::ConnectWindow(ConnectController &controller, QWidget *parent)
     auto *fields = new QGridLayout;
     fields->setHorizontalSpacing(12);
     fields->setVerticalSpacing(8);
-    fields->addWidget(label11_, 0, 0);
-    fields->addWidget(trackbar4_, 0, 1);
-    fields->addWidget(checkBox2_, 0, 2);
-    fields->addWidget(label1_, 1, 0);
-    fields->addWidget(spinEdit1_, 1, 1);
-    fields->addWidget(checkBox1_, 1, 2);
-    fields->addWidget(label2_, 2, 0, 1, 3);
+    fields->addWidget(addLabel_, 0, 0);
+    fields->addWidget(idSpin_, 0, 1);
+    fields->addWidget(muteBox_, 0, 2);
+    fields->addWidget(subAddressLabel_, 1, 0);
+    fields->addWidget(subAddressSpin_, 1, 1);
+    fields->addWidget(subAddressBox_, 1, 2);
+    fields->addWidget(deviceName_, 2, 0, 1, 3);
     fields->setColumnStretch(2, 1);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    buttons->addWidget(dxButton1_);
-    buttons->addWidget(dxButton2_);
+    buttons->addWidget(connectButton_);
+    buttons->addWidget(disconnectButton_);
     buttons->addWidget(cancelButton_);
     buttons->addStretch(1);
-    buttons->addWidget(dxButton3_);
+    buttons->addWidget(deviceButton_);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 12, 14, 12);
@@ -132,13 +132,13 @@ ConnectWindow::ConnectWindow(ConnectController &controller, QWidget *parent)
     layout->addWidget(outcome_);
 
     // A device picked from the list no longer applies once its address is changed.
-    connect(trackbar4_, &QSpinBox::valueChanged, label2_, &QLabel::clear);
-    connect(spinEdit1_, &QSpinBox::valueChanged, label2_, &QLabel::clear);
-    connect(trackbar4_, &QSpinBox::valueChanged, &controller_, &ConnectController::TakeWindowId);
+    connect(idSpin_, &QSpinBox::valueChanged, deviceName_, &QLabel::clear);
+    connect(subAddressSpin_, &QSpinBox::valueChanged, deviceName_, &QLabel::clear);
+    connect(idSpin_, &QSpinBox::valueChanged, &controller_, &ConnectController::TakeWindowId);
 
-    connect(dxButton1_, &QPushButton::clicked, this, &ConnectWindow::ConnectClick);
-    connect(dxButton2_, &QPushButton::clicked, this, &ConnectWindow::DisconnectClick);
-    connect(dxButton3_, &QPushButton::clicked, this, &ConnectWindow::DeviceClick);
+    connect(connectButton_, &QPushButton::clicked, this, &ConnectWindow::ConnectClick);
+    connect(disconnectButton_, &QPushButton::clicked, this, &ConnectWindow::DisconnectClick);
+    connect(deviceButton_, &QPushButton::clicked, this, &ConnectWindow::DeviceClick);
     connect(cancelButton_, &QPushButton::clicked, this, &ConnectWindow::CancelClick);
 
     connect(&controller_, &ConnectController::buttonsEnabled, this, &ConnectWindow::EnableButtons);
@@ -158,22 +158,22 @@ void ConnectWindow::SetDeviceList(DeviceListWindow *list) {
     deviceList_ = list;
     if (!deviceList_) return;
     connect(deviceList_, &DeviceListWindow::deviceChosen, this, &ConnectWindow::TakeDevice);
-    connect(deviceList_, &DeviceListWindow::noDeviceChosen, label2_, &QLabel::clear);
+    connect(deviceList_, &DeviceListWindow::noDeviceChosen, deviceName_, &QLabel::clear);
 }
 
 void ConnectWindow::ApplyTexts() {
     setWindowTitle(QString::fromLatin1(kConnectCaption));
-    label11_->setText(QStringLiteral("Add"));
-    dxButton1_->setText(QStringLiteral("Connect"));
-    dxButton2_->setText(QStringLiteral("Disconnect"));
+    addLabel_->setText(QStringLiteral("Add"));
+    connectButton_->setText(QStringLiteral("Connect"));
+    disconnectButton_->setText(QStringLiteral("Disconnect"));
 }
 
 void ConnectWindow::SetCaptions() {
     ApplyTexts();
-    label1_->setText(QStringLiteral("Sub Add"));
-    checkBox1_->setText(QStringLiteral("Sub Add"));
-    checkBox2_->setText(QStringLiteral("MUTE"));
-    dxButton3_->setText(QStringLiteral("Device"));
+    subAddressLabel_->setText(QStringLiteral("Sub Add"));
+    subAddressBox_->setText(QStringLiteral("Sub Add"));
+    muteBox_->setText(QStringLiteral("MUTE"));
+    deviceButton_->setText(QStringLiteral("Device"));
     cancelButton_->setText(QStringLiteral("Cancel"));
 }
 
@@ -185,16 +185,16 @@ void ConnectWindow::PrepareToShow() {
 
 ConnectRequest ConnectWindow::Request() const {
     ConnectRequest request;
-    request.id = trackbar4_->value();
-    request.useSubAddress = checkBox1_->isChecked();
-    request.subAddress = spinEdit1_->value();
-    request.mute = checkBox2_->isChecked();
+    request.id = idSpin_->value();
+    request.useSubAddress = subAddressBox_->isChecked();
+    request.subAddress = subAddressSpin_->value();
+    request.mute = muteBox_->isChecked();
     return request;
 }
 
 void ConnectWindow::EnableButtons(bool enabled) {
-    dxButton1_->setEnabled(enabled);
-    dxButton2_->setEnabled(enabled);
+    connectButton_->setEnabled(enabled);
+    disconnectButton_->setEnabled(enabled);
 }
 
 void ConnectWindow::ConnectClick() {
@@ -234,9 +234,9 @@ void ConnectWindow::DeviceClick() {
 
 void ConnectWindow::TakeDevice(const DeviceEntry &entry) {
     // The name last: setting the address clears it.
-    trackbar4_->setValue(entry.id);
-    spinEdit1_->setValue(entry.subid);
-    label2_->setText(entry.name);
+    idSpin_->setValue(entry.id);
+    subAddressSpin_->setValue(entry.subid);
+    deviceName_->setText(entry.name);
 }
 
 void ConnectWindow::reject() {

@@ -47,16 +47,16 @@ public:
     // A device handed back by the device list: ID, sub-address, then its name.
     void TakeDevice(const DeviceEntry &entry);
 
-    QLabel *addLabel() const { return label11_; }
-    QSpinBox *idSpin() const { return trackbar4_; }
-    QLabel *subAddressLabel() const { return label1_; }
-    QSpinBox *subAddressSpin() const { return spinEdit1_; }
-    QCheckBox *subAddressBox() const { return checkBox1_; }
-    QCheckBox *muteBox() const { return checkBox2_; }
-    QLabel *deviceName() const { return label2_; }
-    QPushButton *connectButton() const { return dxButton1_; }
-    QPushButton *disconnectButton() const { return dxButton2_; }
-    QPushButton *deviceButton() const { return dxButton3_; }
+    QLabel *addLabel() const { return addLabel_; }
+    QSpinBox *idSpin() const { return idSpin_; }
+    QLabel *subAddressLabel() const { return subAddressLabel_; }
+    QSpinBox *subAddressSpin() const { return subAddressSpin_; }
+    QCheckBox *subAddressBox() const { return subAddressBox_; }
+    QCheckBox *muteBox() const { return muteBox_; }
+    QLabel *deviceName() const { return deviceName_; }
+    QPushButton *connectButton() const { return connectButton_; }
+    QPushButton *disconnectButton() const { return disconnectButton_; }
+    QPushButton *deviceButton() const { return deviceButton_; }
     QPushButton *cancelButton() const { return cancelButton_; }
     // Why the last connect ended OFFLINE (or that part of the program is missing); empty
     // while a connect runs and after one that went ONLINE.
@@ -79,16 +79,16 @@ private:
     DeviceListWindow *deviceList_ = nullptr;
     bool closeWanted_ = false;
 
-    QLabel *label11_;
-    QSpinBox *trackbar4_;
-    QLabel *label1_;
-    QSpinBox *spinEdit1_;
-    QCheckBox *checkBox1_;
-    QCheckBox *checkBox2_;
-    QLabel *label2_;
-    QPushButton *dxButton1_;
-    QPushButton *dxButton2_;
-    QPushButton *dxButton3_;
+    QLabel *addLabel_;
+    QSpinBox *idSpin_;
+    QLabel *subAddressLabel_;
+    QSpinBox *subAddressSpin_;
+    QCheckBox *subAddressBox_;
+    QCheckBox *muteBox_;
+    QLabel *deviceName_;
+    QPushButton *connectButton_;
+    QPushButton *disconnectButton_;
+    QPushButton *deviceButton_;
     QPushButton *cancelButton_;
     QLabel *outcome_;
 };

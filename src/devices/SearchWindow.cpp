@@ -87,22 +87,22 @@ SearchWindow::SearchWindow(SearchController &controller, QWidget *parent)
     radio_[0]->setChecked(true);
     rangeColumn->addStretch(1);
 
-    dxButton1_ = new QPushButton(this);
-    dxButton1_->setObjectName(QStringLiteral("dxButton1"));
-    dxButton1_->setDefault(true);
-    dxButton2_ = new QPushButton(this);
-    dxButton2_->setObjectName(QStringLiteral("dxButton2"));
-    for (QPushButton *b : {dxButton1_, dxButton2_}) {
+    searchButton_ = new QPushButton(this);
+    searchButton_->setObjectName(QStringLiteral("dxButton1"));
+    searchButton_->setDefault(true);
+    okButton_ = new QPushButton(this);
+    okButton_->setObjectName(QStringLiteral("dxButton2"));
+    for (QPushButton *b : {searchButton_, okButton_}) {
         UsePlainLook(b);
         rangeColumn->addWidget(b);
     }
     // Beside the list it works on: every amplifier the last search found, backed up in one go.
-    dxButton3_ = new QPushButton(this);
-    dxButton3_->setObjectName(QStringLiteral("dxButton3"));
-    dxButton3_->setEnabled(false);
-    UsePlainLook(dxButton3_);
+    backUpAllButton_ = new QPushButton(this);
+    backUpAllButton_->setObjectName(QStringLiteral("dxButton3"));
+    backUpAllButton_->setEnabled(false);
+    UsePlainLook(backUpAllButton_);
     rangeColumn->addSpacing(12);
-    rangeColumn->addWidget(dxButton3_);
+    rangeColumn->addWidget(backUpAllButton_);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 10, 12, 10);
@@ -110,9 +110,9 @@ SearchWindow::SearchWindow(SearchController &controller, QWidget *parent)
     layout->addWidget(grid_);
     layout->addLayout(rangeColumn);
 
-    connect(dxButton1_, &QPushButton::clicked, this, &SearchWindow::SearchClick);
-    connect(dxButton2_, &QPushButton::clicked, this, &SearchWindow::OkClick);
-    connect(dxButton3_, &QPushButton::clicked, this, [this] {
+    connect(searchButton_, &QPushButton::clicked, this, &SearchWindow::SearchClick);
+    connect(okButton_, &QPushButton::clicked, this, &SearchWindow::OkClick);
+    connect(backUpAllButton_, &QPushButton::clicked, this, [this] {
         if (!controller_.IsSearching() && !controller_.Found().empty())
             emit backUpAllRequested(controller_.Found());
     });
@@ -120,10 +120,10 @@ SearchWindow::SearchWindow(SearchController &controller, QWidget *parent)
     connect(&controller_, &SearchController::cellText, this, &SearchWindow::SetCell);
     connect(&controller_, &SearchController::rowSelected, this, &SearchWindow::SelectRow);
     connect(&controller_, &SearchController::deviceFound, this, &SearchWindow::showDetails);
-    connect(&controller_, &SearchController::searchEnabled, dxButton1_, &QWidget::setEnabled);
+    connect(&controller_, &SearchController::searchEnabled, searchButton_, &QWidget::setEnabled);
     // Only what a finished search listed can be backed up.
-    connect(&controller_, &SearchController::searchEnabled, dxButton3_,
-            [this](bool idle) { dxButton3_->setEnabled(idle && !controller_.Found().empty()); });
+    connect(&controller_, &SearchController::searchEnabled, backUpAllButton_,
+            [this](bool idle) { backUpAllButton_->setEnabled(idle && !controller_.Found().empty()); });
     connect(&controller_, &SearchController::closeRequested, this, [this] {
         if (isVisible()) done(QDialog::Accepted);
     });
@@ -136,9 +136,9 @@ SearchWindow::SearchWindow(SearchController &controller, QWidget *parent)
 
 void SearchWindow::ApplyTexts() {
     setWindowTitle(QString::fromLatin1(kSearchCaption));
-    dxButton1_->setText(QStringLiteral("Search"));
-    dxButton2_->setText(QStringLiteral("OK"));
-    dxButton3_->setText(QStringLiteral("Back Up All..."));
+    searchButton_->setText(QStringLiteral("Search"));
+    okButton_->setText(QStringLiteral("OK"));
+    backUpAllButton_->setText(QStringLiteral("Back Up All..."));
 }
 
 int SearchWindow::RangeIndex() const {
@@ -153,7 +153,7 @@ void SearchWindow::SearchClick() {
         controller_.Search(RangeIndex());
     } catch (const std::exception &) {
         // The window stays usable whatever went wrong inside.
-        dxButton1_->setEnabled(true);
+        searchButton_->setEnabled(true);
     }
 }
 
@@ -173,7 +173,7 @@ void SearchWindow::done(int result) {
 
 void SearchWindow::showEvent(QShowEvent *event) {
     controller_.WindowShown();
-    dxButton3_->setEnabled(!controller_.IsSearching() && !controller_.Found().empty());
+    backUpAllButton_->setEnabled(!controller_.IsSearching() && !controller_.Found().empty());
     QDialog::showEvent(event);
 }
 

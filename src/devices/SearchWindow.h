@@ -45,9 +45,9 @@ public:
 
     QTableWidget *grid() const { return grid_; }
     QRadioButton *rangeButton(int index) const { return radio_.at(static_cast<size_t>(index)); }
-    QPushButton *searchButton() const { return dxButton1_; }
-    QPushButton *okButton() const { return dxButton2_; }
-    QPushButton *backUpAllButton() const { return dxButton3_; }
+    QPushButton *searchButton() const { return searchButton_; }
+    QPushButton *okButton() const { return okButton_; }
+    QPushButton *backUpAllButton() const { return backUpAllButton_; }
 
 signals:
     // "Back Up All...": the amplifiers the last search found are to be backed up.
@@ -72,9 +72,9 @@ private:
     int lastCountRow_ = 0;  // the row the last ID found went into
     QTableWidget *grid_;
     std::array<QRadioButton *, 4> radio_{};
-    QPushButton *dxButton1_;
-    QPushButton *dxButton2_;
-    QPushButton *dxButton3_;
+    QPushButton *searchButton_;
+    QPushButton *okButton_;
+    QPushButton *backUpAllButton_;
 };
 
 }  // namespace talvo

@@ -93,29 +93,29 @@ CrossoverWindow::CrossoverWindow(CrossoverModel &model, QWidget *parent) : QDial
     setMouseTracking(true);
     installEventFilter(this);
 
-    fa_ = MakeEditorButton(this, QStringLiteral("fa"));
-    fb_ = MakeEditorButton(this, QStringLiteral("fb"));
-    for (QPushButton *b : {fa_, fb_}) {
+    highPassButton_ = MakeEditorButton(this, QStringLiteral("fa"));
+    lowPassButton_ = MakeEditorButton(this, QStringLiteral("fb"));
+    for (QPushButton *b : {highPassButton_, lowPassButton_}) {
         b->setCheckable(true);
         b->setMinimumWidth(110);
     }
-    fcButtonGroup1_ = new QButtonGroup(this);
-    fcButtonGroup1_->setObjectName(QStringLiteral("fcButtonGroup1"));
-    fcButtonGroup1_->setExclusive(true);
-    fcButtonGroup1_->addButton(fa_);
-    fcButtonGroup1_->addButton(fb_);
-    fb_->setChecked(true);
+    filterButtons_ = new QButtonGroup(this);
+    filterButtons_->setObjectName(QStringLiteral("fcButtonGroup1"));
+    filterButtons_->setExclusive(true);
+    filterButtons_->addButton(highPassButton_);
+    filterButtons_->addButton(lowPassButton_);
+    lowPassButton_->setChecked(true);
 
     buildFilter(XoverFilter::HighPass, "GroupBox1", "ListBox3", "Panel2", "scrollbar1", "edit1", "Label3", "Label4");
     buildFilter(XoverFilter::LowPass, "GroupBox2", "ListBox2", "Panel4", "scrollbar2", "edit2", "Label5", "Label6");
     QWidget *plotFrame = buildPlot();
-    dxButton1_ = MakeEditorButton(this, QStringLiteral("dxButton1"));
+    okButton_ = MakeEditorButton(this, QStringLiteral("dxButton1"));
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(fa_);
+    buttons->addWidget(highPassButton_);
     buttons->addSpacing(20);
-    buttons->addWidget(fb_);
+    buttons->addWidget(lowPassButton_);
     buttons->addStretch(1);
 
     auto *grid = new QGridLayout(this);
@@ -126,25 +126,25 @@ CrossoverWindow::CrossoverWindow(CrossoverModel &model, QWidget *parent) : QDial
     grid->addWidget(group(XoverFilter::HighPass), 1, 0);
     grid->addWidget(group(XoverFilter::LowPass), 1, 1);
     grid->addWidget(plotFrame, 2, 0, 1, 2, Qt::AlignHCenter);
-    grid->addWidget(dxButton1_, 3, 1, Qt::AlignRight);
+    grid->addWidget(okButton_, 3, 1, Qt::AlignRight);
 
-    connect(fa_, &QPushButton::clicked, this, &CrossoverWindow::faClick);
-    connect(fb_, &QPushButton::clicked, this, &CrossoverWindow::fbClick);
+    connect(highPassButton_, &QPushButton::clicked, this, &CrossoverWindow::onHighPassClicked);
+    connect(lowPassButton_, &QPushButton::clicked, this, &CrossoverWindow::onLowPassClicked);
     // A slope counts as chosen when the selection moves (mouse or keys) and also when the
     // operator clicks the slope already selected: either marks the filter for sending.
-    connect(slopeList(XoverFilter::HighPass), &QListWidget::currentRowChanged, this, &CrossoverWindow::ListBox3Click);
-    connect(slopeList(XoverFilter::LowPass), &QListWidget::currentRowChanged, this, &CrossoverWindow::ListBox2Click);
+    connect(slopeList(XoverFilter::HighPass), &QListWidget::currentRowChanged, this, &CrossoverWindow::onHighPassSlopeClicked);
+    connect(slopeList(XoverFilter::LowPass), &QListWidget::currentRowChanged, this, &CrossoverWindow::onLowPassSlopeClicked);
     connect(slopeList(XoverFilter::HighPass), &QListWidget::clicked, this,
-            [this](const QModelIndex &index) { ListBox3Click(index.row()); });
+            [this](const QModelIndex &index) { onHighPassSlopeClicked(index.row()); });
     connect(slopeList(XoverFilter::LowPass), &QListWidget::clicked, this,
-            [this](const QModelIndex &index) { ListBox2Click(index.row()); });
-    connect(scrollBar(XoverFilter::HighPass), &QScrollBar::valueChanged, this, &CrossoverWindow::ScrollBar1Change);
-    connect(scrollBar(XoverFilter::LowPass), &QScrollBar::valueChanged, this, &CrossoverWindow::scrollbar2Change);
-    connect(scrollBar(XoverFilter::HighPass), &QScrollBar::sliderMoved, this, &CrossoverWindow::ScrollBar1Scroll);
-    connect(scrollBar(XoverFilter::LowPass), &QScrollBar::sliderMoved, this, &CrossoverWindow::scrollbar2Scroll);
-    connect(frequencyBox(XoverFilter::HighPass), &QLineEdit::returnPressed, this, &CrossoverWindow::edit1KeyDown);
-    connect(frequencyBox(XoverFilter::LowPass), &QLineEdit::returnPressed, this, &CrossoverWindow::edit2KeyDown);
-    connect(dxButton1_, &QPushButton::clicked, this, &CrossoverWindow::dxButton1Click);
+            [this](const QModelIndex &index) { onLowPassSlopeClicked(index.row()); });
+    connect(scrollBar(XoverFilter::HighPass), &QScrollBar::valueChanged, this, &CrossoverWindow::onHighPassScrollChanged);
+    connect(scrollBar(XoverFilter::LowPass), &QScrollBar::valueChanged, this, &CrossoverWindow::onLowPassScrollChanged);
+    connect(scrollBar(XoverFilter::HighPass), &QScrollBar::sliderMoved, this, &CrossoverWindow::onHighPassScrolled);
+    connect(scrollBar(XoverFilter::LowPass), &QScrollBar::sliderMoved, this, &CrossoverWindow::onLowPassScrolled);
+    connect(frequencyBox(XoverFilter::HighPass), &QLineEdit::returnPressed, this, &CrossoverWindow::onHighPassEntered);
+    connect(frequencyBox(XoverFilter::LowPass), &QLineEdit::returnPressed, this, &CrossoverWindow::onLowPassEntered);
+    connect(okButton_, &QPushButton::clicked, this, &CrossoverWindow::onOkClicked);
 
     connect(&model_, &CrossoverModel::controlsChanged, this, &CrossoverWindow::showModel);
     connect(&model_, &CrossoverModel::curveRedraw, imagessss_, &CrossoverPlotView::Draw);
@@ -226,14 +226,14 @@ QWidget *CrossoverWindow::buildPlot() {
 
 void CrossoverWindow::ApplyTexts() {
     setWindowTitle(QString::fromLatin1(model_.traits().caption));
-    fa_->setText(QStringLiteral("HIGH PASS"));
-    fb_->setText(QStringLiteral("LOW PASS"));
+    highPassButton_->setText(QStringLiteral("HIGH PASS"));
+    lowPassButton_->setText(QStringLiteral("LOW PASS"));
     group(XoverFilter::HighPass)->setTitle(QStringLiteral("HIGH PASS FILTER"));
     group(XoverFilter::LowPass)->setTitle(QStringLiteral("LOW PASS FILTER"));
     for (FilterControls &c : filters_) c.slopeCaption->setText(QStringLiteral("SLOPE"));
     limitLabel(3)->setText(QStringLiteral("10Hz"));
     limitLabel(6)->setText(QStringLiteral("20.0kHz"));
-    dxButton1_->setText(QStringLiteral("OK"));
+    okButton_->setText(QStringLiteral("OK"));
 }
 
 void CrossoverWindow::Open() { exec(); }
@@ -247,7 +247,7 @@ QListWidget *CrossoverWindow::slopeList(XoverFilter which) const { return contro
 QLineEdit *CrossoverWindow::frequencyBox(XoverFilter which) const { return controls(which).box; }
 QGroupBox *CrossoverWindow::group(XoverFilter which) const { return controls(which).group; }
 QPushButton *CrossoverWindow::filterButton(XoverFilter which) const {
-    return which == XoverFilter::HighPass ? fa_ : fb_;
+    return which == XoverFilter::HighPass ? highPassButton_ : lowPassButton_;
 }
 QLabel *CrossoverWindow::limitLabel(int number) const {
     switch (number) {
@@ -280,43 +280,43 @@ void CrossoverWindow::showModel() {
     }
     limitLabel(4)->setText(model_.highPassLimitText());
     limitLabel(5)->setText(model_.lowPassLimitText());
-    const QSignalBlocker quiet(fcButtonGroup1_);
+    const QSignalBlocker quiet(filterButtons_);
     filterButton(model_.editing())->setChecked(true);
     showing_ = false;
 }
 
-void CrossoverWindow::faClick() { Guarded([this] { model_.HighPassClicked(); }); }
-void CrossoverWindow::fbClick() { Guarded([this] { model_.LowPassClicked(); }); }
+void CrossoverWindow::onHighPassClicked() { Guarded([this] { model_.HighPassClicked(); }); }
+void CrossoverWindow::onLowPassClicked() { Guarded([this] { model_.LowPassClicked(); }); }
 
-void CrossoverWindow::ListBox3Click(int row) {
+void CrossoverWindow::onHighPassSlopeClicked(int row) {
     if (!showing_ && row >= 0) Guarded([this, row] { model_.SlopeClicked(XoverFilter::HighPass, row); });
 }
-void CrossoverWindow::ListBox2Click(int row) {
+void CrossoverWindow::onLowPassSlopeClicked(int row) {
     if (!showing_ && row >= 0) Guarded([this, row] { model_.SlopeClicked(XoverFilter::LowPass, row); });
 }
-void CrossoverWindow::ScrollBar1Change(int position) {
+void CrossoverWindow::onHighPassScrollChanged(int position) {
     if (!showing_) Guarded([this, position] { model_.PositionChanged(XoverFilter::HighPass, position); });
 }
-void CrossoverWindow::scrollbar2Change(int position) {
+void CrossoverWindow::onLowPassScrollChanged(int position) {
     if (!showing_) Guarded([this, position] { model_.PositionChanged(XoverFilter::LowPass, position); });
 }
-void CrossoverWindow::ScrollBar1Scroll(int position) {
+void CrossoverWindow::onHighPassScrolled(int position) {
     scrolling_ = XoverFilter::HighPass;
     Guarded([this, position] { model_.Scrolled(XoverFilter::HighPass, position); });
     scrolling_.reset();
 }
-void CrossoverWindow::scrollbar2Scroll(int position) {
+void CrossoverWindow::onLowPassScrolled(int position) {
     scrolling_ = XoverFilter::LowPass;
     Guarded([this, position] { model_.Scrolled(XoverFilter::LowPass, position); });
     scrolling_.reset();
 }
-void CrossoverWindow::edit1KeyDown() {
+void CrossoverWindow::onHighPassEntered() {
     Guarded([this] { model_.FrequencyEntered(XoverFilter::HighPass, frequencyBox(XoverFilter::HighPass)->text()); });
 }
-void CrossoverWindow::edit2KeyDown() {
+void CrossoverWindow::onLowPassEntered() {
     Guarded([this] { model_.FrequencyEntered(XoverFilter::LowPass, frequencyBox(XoverFilter::LowPass)->text()); });
 }
-void CrossoverWindow::dxButton1Click() {
+void CrossoverWindow::onOkClicked() {
     Guarded([this] { model_.OkClicked(); });
     accept();
 }

@@ -53,18 +53,18 @@ public:
     // Shows the window modally until "OK" (the caller runs the opening around it).
     void Open();
 
-    // Handlers, named after their control and event.
-    void faClick();  // "HIGH PASS"
-    void fbClick();  // "LOW PASS"
-    void ListBox3Click(int row);
-    void ListBox2Click(int row);
-    void ScrollBar1Change(int position);
-    void scrollbar2Change(int position);
-    void ScrollBar1Scroll(int position);
-    void scrollbar2Scroll(int position);
-    void edit1KeyDown();  // Enter
-    void edit2KeyDown();
-    void dxButton1Click();  // OK
+    // Handlers, named after what the operator did.
+    void onHighPassClicked();  // "HIGH PASS"
+    void onLowPassClicked();  // "LOW PASS"
+    void onHighPassSlopeClicked(int row);
+    void onLowPassSlopeClicked(int row);
+    void onHighPassScrollChanged(int position);
+    void onLowPassScrollChanged(int position);
+    void onHighPassScrolled(int position);
+    void onLowPassScrolled(int position);
+    void onHighPassEntered();  // Enter
+    void onLowPassEntered();
+    void onOkClicked();  // OK
 
     CrossoverModel &model() { return model_; }
     QScrollBar *scrollBar(XoverFilter which) const;
@@ -74,7 +74,7 @@ public:
     QPushButton *filterButton(XoverFilter which) const;
     QLabel *limitLabel(int number) const;  // Label3 .. Label6
     CrossoverPlotView *plot() const { return imagessss_; }
-    QPushButton *okButton() const { return dxButton1_; }
+    QPushButton *okButton() const { return okButton_; }
 
     // The close box and Escape: what is pending goes out before the window closes.
     void reject() override;
@@ -102,11 +102,11 @@ private:
 
     CrossoverModel &model_;
     std::array<FilterControls, 2> filters_{};
-    QPushButton *fa_;
-    QPushButton *fb_;
-    QButtonGroup *fcButtonGroup1_;
+    QPushButton *highPassButton_;
+    QPushButton *lowPassButton_;
+    QButtonGroup *filterButtons_;
     CrossoverPlotView *imagessss_ = nullptr;
-    QPushButton *dxButton1_;
+    QPushButton *okButton_;
     bool showing_ = false;  // controls being set from the model: not the operator's doing
     std::optional<XoverFilter> scrolling_;  // the bar whose thumb is reporting a drag
 };

@@ -22,42 +22,42 @@ GainWindow::GainWindow(GainModel &model, QWidget *parent) : QDialog(parent), mod
     const GainEditorTraits &traits = model_.traits();
     SetUpEditorWindow(this, traits.objectName);
 
-    fctrackbar1_ = MakeEditorSlider(this, QStringLiteral("fctrackbar1"), Qt::Vertical, kGainSliderMin,
+    slider_ = MakeEditorSlider(this, QStringLiteral("fctrackbar1"), Qt::Vertical, kGainSliderMin,
                                     kGainSliderMax, traits.wheelStep);
-    fctrackbar1_->setPageStep(kGainPageStep);
-    fctrackbar1_->setSingleStep(kGainArrowStep);
-    fctrackbar1_->setMouseMode(traits.dragAnywhere ? TrackSlider::MouseMode::DragAnywhere
+    slider_->setPageStep(kGainPageStep);
+    slider_->setSingleStep(kGainArrowStep);
+    slider_->setMouseMode(traits.dragAnywhere ? TrackSlider::MouseMode::DragAnywhere
                                                    : TrackSlider::MouseMode::PageTowardClick);
-    fctrackbar1_->setFixedHeight(kGainSliderHeight);
-    edit1_ = MakeValueBox(this, QStringLiteral("edit1"), QStringLiteral("dB"), kGainBoxMin, kGainBoxMax,
+    slider_->setFixedHeight(kGainSliderHeight);
+    valueBox_ = MakeValueBox(this, QStringLiteral("edit1"), QStringLiteral("dB"), kGainBoxMin, kGainBoxMax,
                           QStringLiteral("-60.0dB"));
-    dxButton2_ = MakeEditorButton(this, QStringLiteral("dxButton2"));
-    dxButton1_ = MakeEditorButton(this, QStringLiteral("dxButton1"));
+    muteButton_ = MakeEditorButton(this, QStringLiteral("dxButton2"));
+    okButton_ = MakeEditorButton(this, QStringLiteral("dxButton1"));
     led_ = MakeButtonLamp(this);
 
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(14, 12, 14, 12);
     grid->setHorizontalSpacing(14);
     grid->setVerticalSpacing(8);
-    grid->addWidget(edit1_, 0, 0, 1, 2, Qt::AlignLeft);
-    grid->addWidget(fctrackbar1_, 1, 0, 4, 1, Qt::AlignHCenter);
+    grid->addWidget(valueBox_, 0, 0, 1, 2, Qt::AlignLeft);
+    grid->addWidget(slider_, 1, 0, 4, 1, Qt::AlignHCenter);
     grid->addWidget(led_, 1, 1, Qt::AlignHCenter | Qt::AlignBottom);
-    grid->addWidget(dxButton2_, 2, 1, Qt::AlignTop);
+    grid->addWidget(muteButton_, 2, 1, Qt::AlignTop);
     grid->setRowStretch(3, 1);
-    grid->addWidget(dxButton1_, 4, 1, Qt::AlignBottom);
+    grid->addWidget(okButton_, 4, 1, Qt::AlignBottom);
 
-    connect(fctrackbar1_, &TrackSlider::mousePressed, this, &GainWindow::fctrackbar1MouseDown);
-    connect(fctrackbar1_, &TrackSlider::keyPressed, this, &GainWindow::fctrackbar1KeyDown);
-    connect(fctrackbar1_, &TrackSlider::mouseReleased, this, &GainWindow::fctrackbar1MouseUp);
-    connect(fctrackbar1_, &TrackSlider::keyReleased, this, &GainWindow::fctrackbar1KeyUp);
-    connect(fctrackbar1_, &TrackSlider::positionChanged, this, &GainWindow::fctrackbar1PositionChange);
-    connect(fctrackbar1_, &TrackSlider::positionChangeFinished, this, &GainWindow::fctrackbar1PositionChangeFinished);
-    connect(edit1_, &ValueBox::valueEntered, this, &GainWindow::edit1ChangeUser);
-    connect(dxButton2_, &QPushButton::clicked, this, &GainWindow::dxButton2Click);
-    connect(dxButton1_, &QPushButton::clicked, this, &GainWindow::dxButton1Click);
+    connect(slider_, &TrackSlider::mousePressed, this, &GainWindow::onSliderPressed);
+    connect(slider_, &TrackSlider::keyPressed, this, &GainWindow::onSliderKeyPressed);
+    connect(slider_, &TrackSlider::mouseReleased, this, &GainWindow::onSliderReleased);
+    connect(slider_, &TrackSlider::keyReleased, this, &GainWindow::onSliderKeyReleased);
+    connect(slider_, &TrackSlider::positionChanged, this, &GainWindow::onSliderMoved);
+    connect(slider_, &TrackSlider::positionChangeFinished, this, &GainWindow::onSliderMoveFinished);
+    connect(valueBox_, &ValueBox::valueEntered, this, &GainWindow::edit1ChangeUser);
+    connect(muteButton_, &QPushButton::clicked, this, &GainWindow::onMuteClicked);
+    connect(okButton_, &QPushButton::clicked, this, &GainWindow::onOkClicked);
 
-    connect(&model_, &GainModel::positionChanged, this, [this](int p) { ShowSliderPosition(fctrackbar1_, p); });
-    connect(&model_, &GainModel::valueTextChanged, edit1_, &ValueBox::showText);
+    connect(&model_, &GainModel::positionChanged, this, [this](int p) { ShowSliderPosition(slider_, p); });
+    connect(&model_, &GainModel::valueTextChanged, valueBox_, &ValueBox::showText);
     connect(&model_, &GainModel::controlsChanged, this, &GainWindow::showControls);
 
     showControls();
@@ -67,8 +67,8 @@ GainWindow::GainWindow(GainModel &model, QWidget *parent) : QDialog(parent), mod
 
 void GainWindow::ApplyTexts() {
     setWindowTitle(QString::fromLatin1(model_.traits().caption));
-    dxButton2_->setText(QStringLiteral("MUTE"));
-    dxButton1_->setText(QStringLiteral("OK"));
+    muteButton_->setText(QStringLiteral("MUTE"));
+    okButton_->setText(QStringLiteral("OK"));
 }
 
 void GainWindow::Open() {
@@ -78,26 +78,26 @@ void GainWindow::Open() {
 
 void GainWindow::showControls() {
     // The whole state, position included: applying a program may have set it without a move.
-    ShowSliderPosition(fctrackbar1_, model_.position());
-    edit1_->showText(model_.valueText());
-    fctrackbar1_->setEnabled(model_.sliderEnabled());
-    edit1_->setEnabled(model_.editEnabled());
-    dxButton2_->setEnabled(model_.muteButtonEnabled());
+    ShowSliderPosition(slider_, model_.position());
+    valueBox_->showText(model_.valueText());
+    slider_->setEnabled(model_.sliderEnabled());
+    valueBox_->setEnabled(model_.editEnabled());
+    muteButton_->setEnabled(model_.muteButtonEnabled());
     led_->setLit(model_.lampLit());
 }
 
-void GainWindow::fctrackbar1MouseDown() { Guarded([this] { model_.SliderPressed(); }); }
-void GainWindow::fctrackbar1KeyDown() { Guarded([this] { model_.SliderPressed(); }); }
-void GainWindow::fctrackbar1MouseUp() { Guarded([this] { model_.SliderReleased(); }); }
-void GainWindow::fctrackbar1KeyUp() { Guarded([this] { model_.SliderReleased(); }); }
-void GainWindow::fctrackbar1PositionChange(int position) {
+void GainWindow::onSliderPressed() { Guarded([this] { model_.SliderPressed(); }); }
+void GainWindow::onSliderKeyPressed() { Guarded([this] { model_.SliderPressed(); }); }
+void GainWindow::onSliderReleased() { Guarded([this] { model_.SliderReleased(); }); }
+void GainWindow::onSliderKeyReleased() { Guarded([this] { model_.SliderReleased(); }); }
+void GainWindow::onSliderMoved(int position) {
     Guarded([this, position] { model_.PositionChanged(position); });
 }
-void GainWindow::fctrackbar1PositionChangeFinished() { Guarded([this] { model_.PositionChangeFinished(); }); }
+void GainWindow::onSliderMoveFinished() { Guarded([this] { model_.PositionChangeFinished(); }); }
 void GainWindow::edit1ChangeUser(double db) { Guarded([this, db] { model_.ValueEntered(db); }); }
-void GainWindow::dxButton2Click() { Guarded([this] { model_.MuteClicked(); }); }
+void GainWindow::onMuteClicked() { Guarded([this] { model_.MuteClicked(); }); }
 
-void GainWindow::dxButton1Click() {
+void GainWindow::onOkClicked() {
     Guarded([this] { model_.Closed(); });
     accept();
 }

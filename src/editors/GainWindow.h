@@ -24,22 +24,22 @@ public:
     // The Gain block: ready the controls for the current test state, then show modally.
     void Open();
 
-    // Handlers, named after their control and event.
-    void fctrackbar1MouseDown();
-    void fctrackbar1KeyDown();
-    void fctrackbar1MouseUp();
-    void fctrackbar1KeyUp();
-    void fctrackbar1PositionChange(int position);
-    void fctrackbar1PositionChangeFinished();
+    // Handlers, named after what the operator did.
+    void onSliderPressed();
+    void onSliderKeyPressed();
+    void onSliderReleased();
+    void onSliderKeyReleased();
+    void onSliderMoved(int position);
+    void onSliderMoveFinished();
     void edit1ChangeUser(double db);
-    void dxButton2Click();  // MUTE
-    void dxButton1Click();  // OK
+    void onMuteClicked();  // MUTE
+    void onOkClicked();  // OK
 
     GainModel &model() { return model_; }
-    TrackSlider *slider() const { return fctrackbar1_; }
-    ValueBox *valueBox() const { return edit1_; }
-    QPushButton *muteButton() const { return dxButton2_; }
-    QPushButton *okButton() const { return dxButton1_; }
+    TrackSlider *slider() const { return slider_; }
+    ValueBox *valueBox() const { return valueBox_; }
+    QPushButton *muteButton() const { return muteButton_; }
+    QPushButton *okButton() const { return okButton_; }
     ArrowLamp *lamp() const { return led_; }
 
 protected:
@@ -50,10 +50,10 @@ private:
     void showControls();
 
     GainModel &model_;
-    TrackSlider *fctrackbar1_;
-    ValueBox *edit1_;
-    QPushButton *dxButton2_;
-    QPushButton *dxButton1_;
+    TrackSlider *slider_;
+    ValueBox *valueBox_;
+    QPushButton *muteButton_;
+    QPushButton *okButton_;
     ArrowLamp *led_;
 };
 

@@ -92,7 +92,7 @@ public:
     // the default one already, nothing is lost). True: go on.
     bool ConfirmProgramReset(const QString &caption, const QString &change) const;
 
-    // Stereo1Click / Bridge1Click / Mono1Click: the panel disabled; the default program
+    // onStereo / onBridge / onMono: the panel disabled; the default program
     // loaded; the check mark and the diagram of the mode; PrepareModeChange; 198/100 and
     // 195/mode, each resent once after 200 ms without a reply; the gain editors reset; the panel
     // enabled. Asked for while one runs (or while held): ignored. A port lost under the change

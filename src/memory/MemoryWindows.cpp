@@ -94,33 +94,33 @@ ProgramNameDialog::ProgramNameDialog(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("TForm19"));
     setWindowTitle(QString::fromLatin1(kProgramNameCaption));
     setModal(true);
-    label1_ = new QLabel(QStringLiteral("Enter Program Name:"), this);
-    label1_->setObjectName(QStringLiteral("Label1"));
-    edit1_ = new QLineEdit(QString::fromLatin1(kDefaultProgramName), this);
-    edit1_->setObjectName(QStringLiteral("Edit1"));
-    edit1_->setMaxLength(kNameSize);
-    radioButton1_ = new QRadioButton(QStringLiteral("Select Program Volume"), this);
-    radioButton1_->setObjectName(QStringLiteral("RadioButton1"));
-    radioButton2_ = new QRadioButton(QStringLiteral("Mute"), this);
-    radioButton2_->setObjectName(QStringLiteral("RadioButton2"));
-    radioButton2_->setChecked(true);
-    fd2_ = new QPushButton(QStringLiteral("OK"), this);
-    fd2_->setObjectName(QStringLiteral("fd2"));
-    fd2_->setDefault(true);
-    connect(fd2_, &QPushButton::clicked, this, &ProgramNameDialog::fd2Click);
+    heading_ = new QLabel(QStringLiteral("Enter Program Name:"), this);
+    heading_->setObjectName(QStringLiteral("Label1"));
+    nameEdit_ = new QLineEdit(QString::fromLatin1(kDefaultProgramName), this);
+    nameEdit_->setObjectName(QStringLiteral("Edit1"));
+    nameEdit_->setMaxLength(kNameSize);
+    volumeButton_ = new QRadioButton(QStringLiteral("Select Program Volume"), this);
+    volumeButton_->setObjectName(QStringLiteral("RadioButton1"));
+    muteButton_ = new QRadioButton(QStringLiteral("Mute"), this);
+    muteButton_->setObjectName(QStringLiteral("RadioButton2"));
+    muteButton_->setChecked(true);
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("fd2"));
+    okButton_->setDefault(true);
+    connect(okButton_, &QPushButton::clicked, this, &ProgramNameDialog::onOkClicked);
     // Cancel writes nothing, the download into the current program included.
     cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
     cancelButton_->setObjectName(QStringLiteral("cancelButton"));
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(label1_);
-    layout->addWidget(edit1_);
-    layout->addWidget(radioButton1_);
-    layout->addWidget(radioButton2_);
+    layout->addWidget(heading_);
+    layout->addWidget(nameEdit_);
+    layout->addWidget(volumeButton_);
+    layout->addWidget(muteButton_);
     auto *row = new QHBoxLayout;
     row->addStretch();
-    row->addWidget(fd2_);
+    row->addWidget(okButton_);
     row->addWidget(cancelButton_);
     layout->addLayout(row);
 }
@@ -128,22 +128,22 @@ ProgramNameDialog::ProgramNameDialog(QWidget *parent) : QDialog(parent)
 void ProgramNameDialog::Ask(ProgramNameState &state)
 {
     state_ = &state;
-    edit1_->setText(state.name);
-    radioButton1_->setEnabled(state.volumeEnabled);
-    radioButton2_->setEnabled(true);
-    (state.muteTicked ? radioButton2_ : radioButton1_)->setChecked(true);
-    edit1_->setFocus();
+    nameEdit_->setText(state.name);
+    volumeButton_->setEnabled(state.volumeEnabled);
+    muteButton_->setEnabled(true);
+    (state.muteTicked ? muteButton_ : volumeButton_)->setChecked(true);
+    nameEdit_->setFocus();
     state.nameCancelled = exec() != QDialog::Accepted;
     // The name field and the options are kept between uses, OK or not.
-    state.name = edit1_->text();
-    state.muteTicked = radioButton2_->isChecked();
+    state.name = nameEdit_->text();
+    state.muteTicked = muteButton_->isChecked();
     state_ = nullptr;
 }
 
-void ProgramNameDialog::fd2Click()
+void ProgramNameDialog::onOkClicked()
 {
     if (state_) {
-        state_->muteOption = radioButton2_->isChecked() ? 1 : 0;
+        state_->muteOption = muteButton_->isChecked() ? 1 : 0;
         state_->nameAccepted = kYes;
     }
     accept();
@@ -166,9 +166,9 @@ ManageWindow::ManageWindow(QWidget *parent) : QDialog(parent), dialogs_(MemoryFi
         SetCell(grid_, r, 1, QString());
     auto *label = new QLabel(QStringLiteral("Program Name"), this);
     label->setObjectName(QStringLiteral("Label1"));
-    edit1_ = new QLineEdit(QString::fromLatin1(kDefaultProgramName), this);
-    edit1_->setObjectName(QStringLiteral("Edit1"));
-    edit1_->setMaxLength(kNameSize);
+    nameEdit_ = new QLineEdit(QString::fromLatin1(kDefaultProgramName), this);
+    nameEdit_->setObjectName(QStringLiteral("Edit1"));
+    nameEdit_->setMaxLength(kNameSize);
 
     // The outlook bar: the memory file's page and the program's page, the latter shown first.
     outlook_ = new QToolBox(this);
@@ -220,7 +220,7 @@ ManageWindow::ManageWindow(QWidget *parent) : QDialog(parent), dialogs_(MemoryFi
 
     auto *right = new QVBoxLayout;
     right->addWidget(label);
-    right->addWidget(edit1_);
+    right->addWidget(nameEdit_);
     right->addLayout(buttons);
     right->addStretch();
     auto *layout = new QHBoxLayout(this);
@@ -230,15 +230,15 @@ ManageWindow::ManageWindow(QWidget *parent) : QDialog(parent), dialogs_(MemoryFi
 
     connect(grid_, &QTableWidget::currentCellChanged, this, [this](int row) {
         if (row >= 0)
-            edit1_->setText(grid_->item(row, 1)->text());
+            nameEdit_->setText(grid_->item(row, 1)->text());
     });
     grid_->selectRow(0);
 
-    timer1_ = new QTimer(this);
-    timer1_->setObjectName(QStringLiteral("Timer1"));
-    timer1_->setInterval(kTimerMs);
-    connect(timer1_, &QTimer::timeout, this, &ManageWindow::Timer1Timer);
-    Timer1Timer();
+    buttonTimer_ = new QTimer(this);
+    buttonTimer_->setObjectName(QStringLiteral("Timer1"));
+    buttonTimer_->setInterval(kTimerMs);
+    connect(buttonTimer_, &QTimer::timeout, this, &ManageWindow::refreshButtons);
+    refreshButtons();
 }
 
 QPushButton *ManageWindow::button(const char *objectName) const
@@ -262,7 +262,7 @@ void ManageWindow::ShowSlot(int r)
     SelectRow(r);
     SetCell(grid_, r, 0, manage_.ProgramCell(r));
     SetCell(grid_, r, 1, manage_.NameCell(r));
-    edit1_->setText(manage_.NameField(r));
+    nameEdit_->setText(manage_.NameField(r));
 }
 
 void ManageWindow::NewClick()
@@ -351,11 +351,11 @@ void ManageWindow::ModifyClick()
     const int r = CurrentRow();
     if (manage_.InUse(r) &&
         ask_(this, QString::fromLatin1(kManageCaption), QStringLiteral("Modify current Program Name?")))
-        manage_.Modify(r, edit1_->text());
+        manage_.Modify(r, nameEdit_->text());
     ShowSlot(r);
 }
 
-void ManageWindow::Timer1Timer()
+void ManageWindow::refreshButtons()
 {
     const bool inUse = manage_.InUse(CurrentRow());
     button("dxButton7")->setEnabled(inUse);
@@ -366,13 +366,13 @@ void ManageWindow::showEvent(QShowEvent *event)
 {
     setWindowTitle(QString::fromLatin1(kManageCaption));
     QDialog::showEvent(event);
-    Timer1Timer();
-    timer1_->start();
+    refreshButtons();
+    buttonTimer_->start();
 }
 
 void ManageWindow::hideEvent(QHideEvent *event)
 {
-    timer1_->stop();
+    buttonTimer_->stop();
     QDialog::hideEvent(event);
 }
 
@@ -390,13 +390,13 @@ MemoryWindow::MemoryWindow(MemoryController &controller, AppState &state, QWidge
     setWindowTitle(QString::fromLatin1(kMemoryWindowCaption));
     setModal(true);
     grid_ = MakeGrid(this, 63);
-    label1_ = new QLabel(this);
-    label1_->setObjectName(QStringLiteral("Label1"));
+    heading_ = new QLabel(this);
+    heading_->setObjectName(QStringLiteral("Label1"));
 
     void (MemoryWindow::*const handlers[9])() = {
-        &MemoryWindow::dxButton1Click, &MemoryWindow::dxButton2Click, &MemoryWindow::dxButton3Click,
-        &MemoryWindow::dxButton4Click, &MemoryWindow::dxButton5Click, &MemoryWindow::dxButton6Click,
-        &MemoryWindow::dxButton7Click, &MemoryWindow::dxButton8Click, &MemoryWindow::dxButton9Click};
+        &MemoryWindow::onRefreshClicked, &MemoryWindow::onUploadClicked, &MemoryWindow::onFileDownClicked,
+        &MemoryWindow::onSetupDownClicked, &MemoryWindow::onDeleteClicked, &MemoryWindow::onDeleteAllClicked,
+        &MemoryWindow::onSaveClicked, &MemoryWindow::onOkClicked, &MemoryWindow::onManageClicked};
     auto *column = new QVBoxLayout;
     for (int i = 0; i < 9; ++i) {
         const QByteArray name = "dxButton" + QByteArray::number(i + 1);
@@ -410,7 +410,7 @@ MemoryWindow::MemoryWindow(MemoryController &controller, AppState &state, QWidge
     column->addStretch();
 
     auto *left = new QVBoxLayout;
-    left->addWidget(label1_);
+    left->addWidget(heading_);
     left->addWidget(grid_, 1);
     auto *layout = new QHBoxLayout(this);
     layout->addLayout(left, 1);
@@ -429,26 +429,26 @@ MemoryWindow::MemoryWindow(MemoryController &controller, AppState &state, QWidge
             controller_.SelectRow(row + 1);
     });
     connect(&controller_, &MemoryController::transferButtonsEnabled, this, &MemoryWindow::setTransferButtons);
-    connect(&controller_, &MemoryController::amplifierForgotten, label1_, &QLabel::clear);
-    connect(&controller_, &MemoryController::closeRequested, this, [this] { dxButton8Click(); });
+    connect(&controller_, &MemoryController::amplifierForgotten, heading_, &QLabel::clear);
+    connect(&controller_, &MemoryController::closeRequested, this, [this] { onOkClicked(); });
     grid_->selectRow(0);
 
-    timer1_ = new QTimer(this);
-    timer1_->setObjectName(QStringLiteral("Timer1"));
-    timer1_->setInterval(kTimerMs);
-    connect(timer1_, &QTimer::timeout, this, &MemoryWindow::Timer1Timer);
+    buttonTimer_ = new QTimer(this);
+    buttonTimer_->setObjectName(QStringLiteral("Timer1"));
+    buttonTimer_->setInterval(kTimerMs);
+    connect(buttonTimer_, &QTimer::timeout, this, &MemoryWindow::refreshButtons);
 }
 
 void MemoryWindow::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    Timer1Timer();
-    timer1_->start();
+    refreshButtons();
+    buttonTimer_->start();
 }
 
 void MemoryWindow::hideEvent(QHideEvent *event)
 {
-    timer1_->stop();
+    buttonTimer_->stop();
     QDialog::hideEvent(event);
 }
 
@@ -466,11 +466,11 @@ void MemoryWindow::setTransferButtons(bool enabled)
 
 void MemoryWindow::PrepareToShow()
 {
-    label1_->setText(controller_.CurrentProgramLabel());
+    heading_->setText(controller_.CurrentProgramLabel());
     // Rows read from another amplifier than the one connected now (or with none) go.
     controller_.CheckAmplifier();
     setTransferButtons(true);
-    Timer1Timer();
+    refreshButtons();
 }
 
 void MemoryWindow::ApplyTexts()
@@ -481,51 +481,51 @@ void MemoryWindow::ApplyTexts()
         button(n)->setText(QString::fromLatin1(kMemoryButtonTexts[n - 1]));
 }
 
-void MemoryWindow::Memory1Click()
+void MemoryWindow::onMemory()
 {
     PrepareToShow();
     exec();
 }
 
-void MemoryWindow::Timer1Timer()
+void MemoryWindow::refreshButtons()
 {
     if (state_.link.linkActive != kYes)
         setTransferButtons(false);
 }
 
-void MemoryWindow::dxButton1Click()
+void MemoryWindow::onRefreshClicked()
 {
     controller_.Refresh();
 }
 
-void MemoryWindow::dxButton2Click()
+void MemoryWindow::onUploadClicked()
 {
     controller_.Upload(controller_.currentRow());
 }
 
-void MemoryWindow::dxButton3Click()
+void MemoryWindow::onFileDownClicked()
 {
     const QString path = dialogs_.open(this, QStringLiteral("File Down"), kOpenFilter);
     if (!path.isEmpty())
         controller_.FileDown(path);
 }
 
-void MemoryWindow::dxButton4Click()
+void MemoryWindow::onSetupDownClicked()
 {
     controller_.SetupDown();
 }
 
-void MemoryWindow::dxButton5Click()
+void MemoryWindow::onDeleteClicked()
 {
     controller_.Delete(controller_.currentRow());
 }
 
-void MemoryWindow::dxButton6Click()
+void MemoryWindow::onDeleteAllClicked()
 {
     controller_.DeleteAll();
 }
 
-void MemoryWindow::dxButton7Click()
+void MemoryWindow::onSaveClicked()
 {
     for (;;) {
         const auto [path, filter] = dialogs_.save(this, QStringLiteral("Save"), kSaveFilters);
@@ -539,14 +539,14 @@ void MemoryWindow::dxButton7Click()
     }
 }
 
-void MemoryWindow::dxButton8Click()
+void MemoryWindow::onOkClicked()
 {
     controller_.Close();
     setTransferButtons(true);
     accept();
 }
 
-void MemoryWindow::dxButton9Click()
+void MemoryWindow::onManageClicked()
 {
     if (manage_)
         manage_->exec();

@@ -48,20 +48,20 @@ public:
     // the state takes muteOption and nameAccepted 100; Cancel (or Escape) sets nameCancelled;
     // the name field is kept in any case.
     void Ask(ProgramNameState &state);
-    void fd2Click();
+    void onOkClicked();
 
-    QLineEdit *nameEdit() const { return edit1_; }
-    QRadioButton *volumeButton() const { return radioButton1_; }
-    QRadioButton *muteButton() const { return radioButton2_; }
-    QPushButton *okButton() const { return fd2_; }
+    QLineEdit *nameEdit() const { return nameEdit_; }
+    QRadioButton *volumeButton() const { return volumeButton_; }
+    QRadioButton *muteButton() const { return muteButton_; }
+    QPushButton *okButton() const { return okButton_; }
     QPushButton *cancelButton() const { return cancelButton_; }
 
 private:
-    QLabel *label1_;
-    QLineEdit *edit1_;
-    QRadioButton *radioButton1_;
-    QRadioButton *radioButton2_;
-    QPushButton *fd2_;
+    QLabel *heading_;
+    QLineEdit *nameEdit_;
+    QRadioButton *volumeButton_;
+    QRadioButton *muteButton_;
+    QPushButton *okButton_;
     QPushButton *cancelButton_;
     ProgramNameState *state_ = nullptr;
 };
@@ -92,10 +92,10 @@ public:
     void DeleteClick();
     void DeleteAllClick();
     void ModifyClick();
-    void Timer1Timer();
+    void refreshButtons();
 
     QTableWidget *grid() const { return grid_; }
-    QLineEdit *nameEdit() const { return edit1_; }
+    QLineEdit *nameEdit() const { return nameEdit_; }
     QToolBox *outlookBar() const { return outlook_; }
     QPushButton *button(const char *objectName) const;
 
@@ -115,9 +115,9 @@ private:
     std::function<bool(QWidget *, const QString &, const QString &)> ask_;
     std::function<void(QWidget *, const QString &, const QString &)> tell_;
     QTableWidget *grid_;
-    QLineEdit *edit1_;
+    QLineEdit *nameEdit_;
     QToolBox *outlook_;
-    QTimer *timer1_;
+    QTimer *buttonTimer_;
 };
 
 // TForm17: the amplifier's twenty slots and the transfers between them, the editors and files.
@@ -130,26 +130,26 @@ public:
     void SetManageWindow(ManageWindow *manage) { manage_ = manage; }
 
     // File > Memory...: the heading, then the window modally.
-    void Memory1Click();
+    void onMemory();
     // The heading and the buttons as FormShow leaves them (for callers that show it otherwise).
     void PrepareToShow();
     // The interface texts: the caption as the text routine writes it ("Memory precinct") and
     // the buttons but Manage.
     void ApplyTexts();
 
-    void dxButton1Click();  // Refresh
-    void dxButton2Click();  // Upload
-    void dxButton3Click();  // File Down
-    void dxButton4Click();  // Setup Down
-    void dxButton5Click();  // Delete
-    void dxButton6Click();  // Delete All
-    void dxButton7Click();  // Save
-    void dxButton8Click();  // OK
-    void dxButton9Click();  // Manage
-    void Timer1Timer();
+    void onRefreshClicked();  // Refresh
+    void onUploadClicked();  // Upload
+    void onFileDownClicked();  // File Down
+    void onSetupDownClicked();  // Setup Down
+    void onDeleteClicked();  // Delete
+    void onDeleteAllClicked();  // Delete All
+    void onSaveClicked();  // Save
+    void onOkClicked();  // OK
+    void onManageClicked();  // Manage
+    void refreshButtons();
 
     QTableWidget *grid() const { return grid_; }
-    QLabel *heading() const { return label1_; }
+    QLabel *heading() const { return heading_; }
     QPushButton *button(int n) const { return buttons_.at(static_cast<std::size_t>(n - 1)); }
     QString CellText(int row, int column) const;
 
@@ -169,9 +169,9 @@ private:
     MemoryFileDialogs dialogs_;
     ManageWindow *manage_ = nullptr;
     QTableWidget *grid_;
-    QLabel *label1_;
+    QLabel *heading_;
     std::array<QPushButton *, 9> buttons_{};
-    QTimer *timer1_;
+    QTimer *buttonTimer_;
 };
 
 }  // namespace talvo

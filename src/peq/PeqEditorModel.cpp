@@ -212,12 +212,12 @@ void PeqEditorModel::Open(int ch)
 void PeqEditorModel::Shown()
 {
     finishCountdown_ = {};
-    plotReady_ = 100;
+    plotReady_ = true;
     shown_ = true;
-    Refresh(kRefreshControls);
+    Refresh(RefreshReason::Controls);
     userDriven_ = {};
     sliderHeld_ = {};
-    plotDragging_ = 0;
+    plotDragging_ = false;
     tickTimer_->start();
 }
 
@@ -231,30 +231,30 @@ void PeqEditorModel::Closed()
     emit bandsStored(channel());
 }
 
-void PeqEditorModel::Refresh(int reason)
+void PeqEditorModel::Refresh(RefreshReason reason)
 {
     // A repaint that arrives while another refresh runs (a timer firing while a send lets
     // events through) is dropped.
-    if (reason == kRefreshRepaint && plotReady_ == 0 && selectedBand_ < 4) {
-        plotReady_ = 100;
+    if (reason == RefreshReason::Repaint && !plotReady_ && selectedBand_ < 4) {
+        plotReady_ = true;
         return;
     }
     if (!shown_) {
-        plotReady_ = 100;
+        plotReady_ = true;
         return;
     }
     state_.link.unsavedChanges = kYes;
-    plotReady_ = 0;
-    if (reason >= 1)
+    plotReady_ = false;
+    if (reason != RefreshReason::Repaint)
         writeTexts();
     if (selectedBand_ < 5)
         moveSelector(selectedBand_);
-    if ((reason >= 11 && reason <= 29) || reason == kRefreshChanging || reason == kRefreshChanged) {
+    if (reason != RefreshReason::Repaint) {
         // The model's own moves write nothing back into the band.
         for (PeqSlider s : {PeqSlider::Freq, PeqSlider::Gain, PeqSlider::Q})
             writeSlider(s);
     }
-    if (reason >= 1)
+    if (reason != RefreshReason::Repaint)
         emit controlsChanged();
 
     drawnBands_ = bands();
@@ -262,9 +262,9 @@ void PeqEditorModel::Refresh(int reason)
     curve_ = CurveRows(drawnBands_, drawnFlats_);
     emit plotChanged();
 
-    if ((reason == kRefreshChanging && state_.link.pendingFrames.load() < 1) || reason == kRefreshChanged)
+    if ((reason == RefreshReason::Changing && state_.link.pendingFrames.load() < 1) || reason == RefreshReason::Changed)
         SendPeqBand();
-    plotReady_ = 100;
+    plotReady_ = true;
 }
 
 void PeqEditorModel::writeSlider(PeqSlider s)
@@ -329,7 +329,7 @@ void PeqEditorModel::SendPeqReset()
     state_.peq.workingBands = PeqResetBands();
     state_.link.outFrame.set(PeqResetCommand(channel()), {0});
     link_.SendCommand();
-    Refresh(kRefreshControls);
+    Refresh(RefreshReason::Controls);
 }
 
 int PeqEditorModel::PickBandAt(int x, int y) const
@@ -345,7 +345,7 @@ int PeqEditorModel::PickBandAt(int x, int y) const
 
 void PeqEditorModel::PlotPressed(int x, int y)
 {
-    plotDragging_ = 100;
+    plotDragging_ = true;
     selectedBand_ = kPeqPressedNoBand;
     grab_ = {x, y, 0, 0.0, 0.0, false};
     if (const int picked = PickBandAt(x, y)) {
@@ -362,7 +362,7 @@ void PeqEditorModel::PlotPressed(int x, int y)
 void PeqEditorModel::PlotMoved(int x, int y)
 {
     PeqBand *band = selected();
-    if (!band || flats()[Slot(selectedBand_)] || plotDragging_ != 100)
+    if (!band || flats()[Slot(selectedBand_)] || !plotDragging_)
         return;
     if (!grab_.moved && x == grab_.x && y == grab_.y)
         return;
@@ -374,24 +374,24 @@ void PeqEditorModel::PlotMoved(int x, int y)
                                     std::clamp(grab_.column + x - grab_.x, 0, kPeqGridSize - 1))];
     band->gain = y == grab_.y ? grab_.gain
                               : RequantiseTenth(std::clamp(grab_.gain - (y - grab_.y) * kDragDbPerRow, kPeqMinGain, kPeqMaxGain));
-    Refresh(kRefreshChanging);
+    Refresh(RefreshReason::Changing);
 }
 
 void PeqEditorModel::PlotReleased()
 {
     if (selectedBand_ > 4) {
         selectedBand_ = selector_;
-        plotDragging_ = 0;
-        Refresh(kRefreshRepaint);
+        plotDragging_ = false;
+        Refresh(RefreshReason::Repaint);
     } else if (!grab_.moved) {
         // A press that never moved selects the band and changes nothing.
-        plotDragging_ = 0;
-        Refresh(kRefreshControls);
+        plotDragging_ = false;
+        Refresh(RefreshReason::Controls);
     } else {
-        plotDragging_ = 0;
-        Refresh(kRefreshChanged);
+        plotDragging_ = false;
+        Refresh(RefreshReason::Changed);
     }
-    plotDragging_ = 0;
+    plotDragging_ = false;
     grab_.moved = false;
 }
 
@@ -406,10 +406,10 @@ void PeqEditorModel::SliderMouseUp(PeqSlider s)
 {
     sliderHeld_[index(s)] = false;
     if (s != PeqSlider::Q) {
-        plotDragging_ = 0;
+        plotDragging_ = false;
         if (PeqBand *band = selected())
             WritePeqSlider(s, sliders_[index(s)], *band);
-        Refresh(kRefreshChanging);
+        Refresh(RefreshReason::Changing);
     }
     userDriven_[index(s)] = false;
 }
@@ -417,12 +417,12 @@ void PeqEditorModel::SliderMouseUp(PeqSlider s)
 void PeqEditorModel::SliderKeyDown(PeqSlider s)
 {
     userDriven_[index(s)] = true;
-    plotDragging_ = 0;
+    plotDragging_ = false;
 }
 
 void PeqEditorModel::SliderKeyUp(PeqSlider s)
 {
-    plotDragging_ = 0;
+    plotDragging_ = false;
     userDriven_[index(s)] = false;
 }
 
@@ -440,14 +440,14 @@ void PeqEditorModel::operatorMoved(PeqSlider s)
     if (PeqBand *band = selected())
         WritePeqSlider(s, sliders_[index(s)], *band);
     LetEventsThrough(1);
-    Refresh(kRefreshChanging);
+    Refresh(RefreshReason::Changing);
 }
 
 void PeqEditorModel::SliderMovementFinished(PeqSlider s)
 {
     finishCountdown_[index(s)] = 2;
     sliderHeld_[index(s)] = false;
-    plotDragging_ = 0;
+    plotDragging_ = false;
     if (s != PeqSlider::Q && userDriven_[index(s)]) {
         if (PeqBand *band = selected())
             WritePeqSlider(s, sliders_[index(s)], *band);
@@ -465,7 +465,7 @@ void PeqEditorModel::FrequencyEntered(int row, const QString &text)
     RowFrequencyKeyPressed(row);
     const int column = PeqTypedFrequencyColumn(text);
     if (column >= 0) {
-        Refresh(kRefreshRepaint);
+        Refresh(RefreshReason::Repaint);
         sliders_[index(PeqSlider::Freq)] = column;
         if (PeqBand *band = selected())
             band->freq = PeqFrequencyTable()[static_cast<std::size_t>(column)];
@@ -473,7 +473,7 @@ void PeqEditorModel::FrequencyEntered(int row, const QString &text)
     // Read or not, the field is rewritten from the band. A frequency that was read is a
     // finished change, sent even while another frame is pending: no release or countdown
     // follows that would send it later.
-    Refresh(column >= 0 ? kRefreshChanged : kRefreshChanging);
+    Refresh(column >= 0 ? RefreshReason::Changed : RefreshReason::Changing);
 }
 
 void PeqEditorModel::GainEntered(int row, double gain)
@@ -487,7 +487,7 @@ void PeqEditorModel::GainEntered(int row, double gain)
         if (IsBand(row))
             sliders_[index(PeqSlider::Gain)] = SliderPosition(gain * 10.0 + kPeqGainSliderZero, 0, kPeqGainSliderMax);
     }
-    Refresh(kRefreshChanged);
+    Refresh(RefreshReason::Changed);
 }
 
 void PeqEditorModel::QEntered(int row, double q)
@@ -501,7 +501,7 @@ void PeqEditorModel::QEntered(int row, double q)
         if (IsBand(row))
             sliders_[index(PeqSlider::Q)] = SliderPosition(q * 10.0, 0, kPeqQSliderMax);
     }
-    Refresh(kRefreshChanged);
+    Refresh(RefreshReason::Changed);
 }
 
 void PeqEditorModel::FlatClicked(int band, bool ticked)
@@ -510,7 +510,7 @@ void PeqEditorModel::FlatClicked(int band, bool ticked)
         return;
     flatBoxes_[Slot(band)] = ticked;
     flagsOf(channel())[Slot(band)] = ticked;
-    Refresh(kRefreshControls);
+    Refresh(RefreshReason::Controls);
     moveSelector(band);
     selectedBand_ = band;
     if (ticked)
@@ -532,7 +532,7 @@ void PeqEditorModel::BandSelectorChanged(int position)
         return;
     selector_ = position;
     selectedBand_ = position;
-    Refresh(kRefreshControls);
+    Refresh(RefreshReason::Controls);
     emit controlsChanged();
 }
 
@@ -542,7 +542,7 @@ void PeqEditorModel::RepaintTick()
         repaintTimer_->stop();
         return;
     }
-    Refresh(kRefreshRepaint);
+    Refresh(RefreshReason::Repaint);
 }
 
 void PeqEditorModel::Tick()
@@ -557,12 +557,12 @@ void PeqEditorModel::Tick()
     }
     for (PeqSlider s : {PeqSlider::Freq, PeqSlider::Gain, PeqSlider::Q}) {
         if (finishCountdown_[index(s)] > 1) {
-            Refresh(kRefreshChanged);
+            Refresh(RefreshReason::Changed);
             --finishCountdown_[index(s)];
         }
     }
-    if (plotDragging_ == 100 && selectedBand_ < 4 && grab_.moved)
-        Refresh(kRefreshChanging);
+    if (plotDragging_ && selectedBand_ < 4 && grab_.moved)
+        Refresh(RefreshReason::Changing);
 }
 
 void PeqEditorModel::CommitBand(int ch, int band, const PeqBand &value, bool flat)
@@ -592,7 +592,7 @@ void PeqEditorModel::storeBand(int ch, int band, const PeqBand &value, bool flat
     if (shown_ && ch == channel()) {
         peq.workingBands[Slot(band)] = value;
         flatBoxes_[Slot(band)] = flat;
-        Refresh(kRefreshControls);
+        Refresh(RefreshReason::Controls);
     }
     emit bandsStored(ch);
 }
@@ -608,7 +608,7 @@ void PeqEditorModel::ImportBands(int ch, const PeqBands &bands, const PeqFlats &
     if (shown_ && channel() == ch) {
         peq.workingBands = bands;
         flatBoxes_ = flats;
-        Refresh(kRefreshControls);
+        Refresh(RefreshReason::Controls);
     }
     emit bandsStored(ch);
     if (state_.link.sendEnabled.load() != 1)

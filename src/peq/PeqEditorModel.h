@@ -47,11 +47,13 @@ inline constexpr int kPeqPageStep = 10;
 inline constexpr int kPeqPressedFlatBand = 5;  // the pressed marker belongs to a FLAT band
 inline constexpr int kPeqPressedNoBand = 10;   // pressed on the plot where no marker is
 
-// Refresh reasons.
-inline constexpr int kRefreshRepaint = 0;     // the plot only
-inline constexpr int kRefreshControls = 20;   // also the texts and the sliders
-inline constexpr int kRefreshChanging = 100;  // also sends the band when no frame is pending
-inline constexpr int kRefreshChanged = 200;   // also sends the band in every case
+// Why the editor refreshes, each reason doing what the one before it does and more.
+enum class RefreshReason {
+    Repaint,   // the plot only
+    Controls,  // also the texts and the sliders
+    Changing,  // also sends the band when no frame is pending
+    Changed,   // also sends the band in every case
+};
 
 inline constexpr double kPeqRepaintMs = 200;
 inline constexpr double kPeqTickMs = 400;
@@ -115,8 +117,8 @@ public:
     const PeqBands &drawnBands() const { return drawnBands_; }
     const PeqFlats &drawnFlats() const { return drawnFlats_; }
 
-    int plotReady() const { return plotReady_; }
-    int plotDragging() const { return plotDragging_; }
+    bool plotReady() const { return plotReady_; }
+    bool plotDragging() const { return plotDragging_; }
     bool userDriven(PeqSlider s) const { return userDriven_[index(s)]; }
     bool sliderHeld(PeqSlider s) const { return sliderHeld_[index(s)]; }
     int finishCountdown(PeqSlider s) const { return finishCountdown_[index(s)]; }
@@ -134,7 +136,7 @@ public:
     void Closed();
 
     // ---- The one refresh.
-    void Refresh(int reason);
+    void Refresh(RefreshReason reason);
 
     // ---- Sends.
     // The selected band (1..3): a FLAT band goes out as the flat frame.
@@ -231,8 +233,8 @@ private:
     std::array<bool, kPeqSliderCount> sliderHeld_{};
     std::array<int, kPeqSliderCount> finishCountdown_{};
     std::array<bool, kPeqBandCount> flatBoxes_{};
-    int plotReady_ = 100;
-    int plotDragging_ = 0;
+    bool plotReady_ = true;  // no refresh under way
+    bool plotDragging_ = false;  // a marker held on the plot
     // Where the plot was pressed and the picked band's values then; `moved` once the pointer
     // has left that point.
     struct PlotGrab {

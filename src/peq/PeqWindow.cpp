@@ -195,14 +195,14 @@ PeqWindow::PeqWindow(PeqEditorModel &model, QWidget *parent) : QDialog(parent), 
     group_ = new QGroupBox(this);
     group_->setObjectName(QStringLiteral("GroupBox1"));
     group_->setGeometry(456, 8, 198, 350);
-    dxButton2_ = MakeEditorButton(group_, QStringLiteral("dxButton2"));
-    dxButton2_->setGeometry(12, 22, 80, 26);
-    TrackBar1_ = new QSlider(Qt::Horizontal, group_);
-    TrackBar1_->setObjectName(QStringLiteral("TrackBar1"));
-    TrackBar1_->setRange(1, 3);
-    TrackBar1_->setPageStep(1);
-    TrackBar1_->setTickPosition(QSlider::TicksBelow);
-    TrackBar1_->setGeometry(12, 56, 130, 26);
+    resetButton_ = MakeEditorButton(group_, QStringLiteral("dxButton2"));
+    resetButton_->setGeometry(12, 22, 80, 26);
+    bandSelector_ = new QSlider(Qt::Horizontal, group_);
+    bandSelector_->setObjectName(QStringLiteral("TrackBar1"));
+    bandSelector_->setRange(1, 3);
+    bandSelector_->setPageStep(1);
+    bandSelector_->setTickPosition(QSlider::TicksBelow);
+    bandSelector_->setGeometry(12, 56, 130, 26);
     bandNumber_ = MakeLabel(group_, QStringLiteral("Label7"), QRect(152, 56, 30, 26));
     QFont big = bandNumber_->font();
     big.setBold(true);
@@ -227,20 +227,20 @@ PeqWindow::PeqWindow(PeqEditorModel &model, QWidget *parent) : QDialog(parent), 
         connect(t, &TrackSlider::positionChangeFinished, this,
                 [this, slider] { Guarded([&] { model_.SliderMovementFinished(slider); }); });
     }
-    edit1_ = MakeFrequencyEdit(group_, QStringLiteral("edit1"), QRect(6, 286, 62, 24));
-    edit2_ = PlaceValueBox(MakeValueBox(group_, QStringLiteral("edit2"), QString(), kPeqMinGain, kPeqMaxGain, QStringLiteral("-12.00")),
+    selectedFrequency_ = MakeFrequencyEdit(group_, QStringLiteral("edit1"), QRect(6, 286, 62, 24));
+    selectedGain_ = PlaceValueBox(MakeValueBox(group_, QStringLiteral("edit2"), QString(), kPeqMinGain, kPeqMaxGain, QStringLiteral("-12.00")),
                            QRect(70, 286, 58, 24));
-    edit3_ = PlaceValueBox(MakeValueBox(group_, QStringLiteral("edit3"), QString(), kPeqMinQ, kPeqMaxQ, QStringLiteral("128.0")),
+    selectedQ_ = PlaceValueBox(MakeValueBox(group_, QStringLiteral("edit3"), QString(), kPeqMinQ, kPeqMaxQ, QStringLiteral("128.0")),
                            QRect(130, 286, 58, 24));
-    connect(edit1_, &QLineEdit::returnPressed, this, [this] { Guarded([&] { model_.FrequencyEntered(0, edit1_->text()); }); });
-    connect(edit2_, &ValueBox::valueEntered, this, [this](double v) { Guarded([&] { model_.GainEntered(0, v); }); });
-    connect(edit3_, &ValueBox::valueEntered, this, [this](double v) { Guarded([&] { model_.QEntered(0, v); }); });
-    connect(TrackBar1_, &QSlider::valueChanged, this, [this](int p) { Guarded([&] { model_.BandSelectorChanged(p); }); });
-    connect(dxButton2_, &QPushButton::clicked, this, &PeqWindow::dxButton2Click);
+    connect(selectedFrequency_, &QLineEdit::returnPressed, this, [this] { Guarded([&] { model_.FrequencyEntered(0, selectedFrequency_->text()); }); });
+    connect(selectedGain_, &ValueBox::valueEntered, this, [this](double v) { Guarded([&] { model_.GainEntered(0, v); }); });
+    connect(selectedQ_, &ValueBox::valueEntered, this, [this](double v) { Guarded([&] { model_.QEntered(0, v); }); });
+    connect(bandSelector_, &QSlider::valueChanged, this, [this](int p) { Guarded([&] { model_.BandSelectorChanged(p); }); });
+    connect(resetButton_, &QPushButton::clicked, this, &PeqWindow::onResetClicked);
 
-    dxButton1_ = MakeEditorButton(this, QStringLiteral("dxButton1"));
-    dxButton1_->setGeometry(566, 372, 88, 28);
-    connect(dxButton1_, &QPushButton::clicked, this, &PeqWindow::dxButton1Click);
+    okButton_ = MakeEditorButton(this, QStringLiteral("dxButton1"));
+    okButton_->setGeometry(566, 372, 88, 28);
+    connect(okButton_, &QPushButton::clicked, this, &PeqWindow::onOkClicked);
 
     connect(&model_, &PeqEditorModel::controlsChanged, this, &PeqWindow::showControls);
     connect(&model_, &PeqEditorModel::plotChanged, plot_, &PeqPlotView::Redraw);
@@ -259,8 +259,8 @@ void PeqWindow::ApplyTexts()
         flat_[static_cast<std::size_t>(i)]->setText(QStringLiteral("FLAT"));
     }
     group_->setTitle(QStringLiteral("PEQ"));
-    dxButton2_->setText(QStringLiteral("Reset"));
-    dxButton1_->setText(QStringLiteral("OK"));
+    resetButton_->setText(QStringLiteral("Reset"));
+    okButton_->setText(QStringLiteral("OK"));
 }
 
 void PeqWindow::Open(int channel)
@@ -286,12 +286,12 @@ void PeqWindow::showControls()
         rowGain_[i]->setEnabled(rowOn);
         rowQ_[i]->setEnabled(rowOn);
     }
-    ShowText(edit1_, model_.selectedFrequencyText());
-    edit2_->showText(model_.selectedGainText());
-    edit3_->showText(model_.selectedQText());
+    ShowText(selectedFrequency_, model_.selectedFrequencyText());
+    selectedGain_->showText(model_.selectedGainText());
+    selectedQ_->showText(model_.selectedQText());
     {
-        const QSignalBlocker quiet(TrackBar1_);
-        TrackBar1_->setValue(model_.selectorPosition());
+        const QSignalBlocker quiet(bandSelector_);
+        bandSelector_->setValue(model_.selectorPosition());
     }
     bandNumber_->setText(QString::number(model_.selectorPosition()));
     const bool slidersOn = model_.slidersEnabled();
@@ -300,18 +300,18 @@ void PeqWindow::showControls()
         ShowSliderPosition(t, model_.sliderPosition(static_cast<PeqSlider>(s)));
         t->setEnabled(slidersOn);
     }
-    edit1_->setEnabled(slidersOn);
-    edit2_->setEnabled(slidersOn);
-    edit3_->setEnabled(slidersOn);
+    selectedFrequency_->setEnabled(slidersOn);
+    selectedGain_->setEnabled(slidersOn);
+    selectedQ_->setEnabled(slidersOn);
 }
 
-void PeqWindow::dxButton1Click()
+void PeqWindow::onOkClicked()
 {
     Guarded([this] { model_.Closed(); });
     accept();
 }
 
-void PeqWindow::dxButton2Click()
+void PeqWindow::onResetClicked()
 {
     Guarded([this] { model_.SendPeqReset(); });
 }

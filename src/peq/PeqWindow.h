@@ -64,19 +64,19 @@ public:
     PeqEditorModel &model() { return model_; }
     PeqPlotView *plot() const { return plot_; }
     TrackSlider *slider(int index) const { return ktrack_[static_cast<std::size_t>(index)]; }
-    QSlider *bandSelector() const { return TrackBar1_; }
+    QSlider *bandSelector() const { return bandSelector_; }
     QLineEdit *rowFrequency(int band) const { return rowFreq_[static_cast<std::size_t>(band - 1)]; }
     ValueBox *rowGain(int band) const { return rowGain_[static_cast<std::size_t>(band - 1)]; }
     ValueBox *rowQ(int band) const { return rowQ_[static_cast<std::size_t>(band - 1)]; }
     QCheckBox *flatBox(int band) const { return flat_[static_cast<std::size_t>(band - 1)]; }
-    QLineEdit *selectedFrequency() const { return edit1_; }
-    ValueBox *selectedGain() const { return edit2_; }
-    ValueBox *selectedQ() const { return edit3_; }
-    QPushButton *resetButton() const { return dxButton2_; }
-    QPushButton *okButton() const { return dxButton1_; }
+    QLineEdit *selectedFrequency() const { return selectedFrequency_; }
+    ValueBox *selectedGain() const { return selectedGain_; }
+    ValueBox *selectedQ() const { return selectedQ_; }
+    QPushButton *resetButton() const { return resetButton_; }
+    QPushButton *okButton() const { return okButton_; }
 
-    void dxButton1Click();  // OK
-    void dxButton2Click();  // Reset
+    void onOkClicked();  // OK
+    void onResetClicked();  // Reset
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -97,13 +97,13 @@ private:
     std::array<ValueBox *, 3> rowQ_{};
     std::array<QCheckBox *, 3> flat_{};
     QGroupBox *group_;
-    QSlider *TrackBar1_;
+    QSlider *bandSelector_;
     QLabel *bandNumber_;
-    QLineEdit *edit1_;
-    ValueBox *edit2_;
-    ValueBox *edit3_;
-    QPushButton *dxButton2_;
-    QPushButton *dxButton1_;
+    QLineEdit *selectedFrequency_;
+    ValueBox *selectedGain_;
+    ValueBox *selectedQ_;
+    QPushButton *resetButton_;
+    QPushButton *okButton_;
 };
 
 }  // namespace talvo

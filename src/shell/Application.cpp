@@ -136,7 +136,7 @@ void Application::Create() {
     QObject::connect(connectController_.get(), &ConnectController::programReadOut, m, &MainWindow::ShowProgramSource);
     // The Connect window's "Disconnect" is the main window's; every disconnect clears the
     // connect state.
-    connectController_->SetDisconnectRunner([m] { m->Disconnect1Click(); });
+    connectController_->SetDisconnectRunner([m] { m->onDisconnect(); });
     QObject::connect(m, &MainWindow::disconnecting, connectController_.get(), &ConnectController::ClearConnectState);
     EditorWindows *editors = editorWindows_.get();
     editors->SetBridgeAvailable(state_.bridgeAvailable);
@@ -170,7 +170,7 @@ void Application::Create() {
         memory_->SetPrompts(prompts);
         memoryPrompts = prompts;
     }
-    QObject::connect(m->action("Memory1"), &QAction::triggered, memoryWindow_, &MemoryWindow::Memory1Click,
+    QObject::connect(m->action("Memory1"), &QAction::triggered, memoryWindow_, &MemoryWindow::onMemory,
                      Qt::QueuedConnection);
     QObject::connect(connectController_.get(), &ConnectController::memoryHeadingChanged, memoryWindow_->heading(),
                      &QLabel::setText);

@@ -111,7 +111,7 @@ bool EditHistory::sliderHeld() const
         if (x.filter(XoverFilter::HighPass).dragging || x.filter(XoverFilter::LowPass).dragging)
             return true;
     }
-    if (peq_.plotDragging() != 0)
+    if (peq_.plotDragging())
         return true;
     for (PeqSlider s : {PeqSlider::Freq, PeqSlider::Gain, PeqSlider::Q})
         if (peq_.sliderHeld(s))

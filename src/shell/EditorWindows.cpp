@@ -105,9 +105,9 @@ void EditorWindows::ShowModeMark(Mode mode) {
 
 void EditorWindows::SetBridgeAvailable(bool available) { action("Bridge1")->setEnabled(available); }
 
-void EditorWindows::Stereo1Click() { changeMode(Mode::Stereo); }
-void EditorWindows::Bridge1Click() { changeMode(Mode::Bridge); }
-void EditorWindows::Mono1Click() { changeMode(Mode::Mono); }
+void EditorWindows::onStereo() { changeMode(Mode::Stereo); }
+void EditorWindows::onBridge() { changeMode(Mode::Bridge); }
+void EditorWindows::onMono() { changeMode(Mode::Mono); }
 
 bool EditorWindows::RunModeChange(Mode mode) {
     changeMode(mode);

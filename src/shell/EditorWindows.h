@@ -37,9 +37,9 @@ public:
     CrossoverWindow &crossover(int channel) const { return *crossover_[static_cast<std::size_t>(channel)]; }
 
     // The Mode menu's handlers: the whole mode change through the controller.
-    void Stereo1Click();
-    void Bridge1Click();
-    void Mono1Click();
+    void onStereo();
+    void onBridge();
+    void onMono();
     // The mode change exactly as the Mode menu runs it (undo and Compare use it); true when the
     // amplifier's editors are in `mode` afterwards.
     bool RunModeChange(Mode mode);

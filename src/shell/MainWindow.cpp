@@ -164,7 +164,7 @@ MainWindow::MainWindow(AppState &state, InterfaceTexts &texts, LinkController &l
     link_.StartStatusTimer();
 
     connect(&link_.link(), &Link::statusText, stt_, &PanelStatusBar::setPanelText);
-    connect(&link_.link(), &Link::progressChanged, progst1_, &QProgressBar::setValue);
+    connect(&link_.link(), &Link::progressChanged, progressBar_, &QProgressBar::setValue);
     connect(&link_, &LinkController::indicatorChanged, this, [this](bool lit, const QString &text) {
         lineled_->setActive(lit);
         linetext_->setText(text);
@@ -193,16 +193,16 @@ void MainWindow::buildActions() {
     auto bind = [this](const char *name, void (MainWindow::*handler)()) {
         connect(action(name), &QAction::triggered, this, handler, Qt::QueuedConnection);
     };
-    bind("Connect1", &MainWindow::Connect1Click);
-    bind("Search1", &MainWindow::Search1Click);
-    bind("Disconnect1", &MainWindow::Disconnect1Click);
-    bind("COMSetup1", &MainWindow::COMSetup1Click);
-    bind("Content1", &MainWindow::Content1Click);
-    bind("About1", &MainWindow::About1Click);
-    bind("New1", &MainWindow::New1Click);
-    bind("Open1", &MainWindow::Open1Click);
-    bind("Save1", &MainWindow::Save1Click);
-    bind("ImportEq1", &MainWindow::ImportEq1Click);
+    bind("Connect1", &MainWindow::onConnect);
+    bind("Search1", &MainWindow::onSearch);
+    bind("Disconnect1", &MainWindow::onDisconnect);
+    bind("COMSetup1", &MainWindow::onComSetup);
+    bind("Content1", &MainWindow::onContent);
+    bind("About1", &MainWindow::onAbout);
+    bind("New1", &MainWindow::onNew);
+    bind("Open1", &MainWindow::onOpen);
+    bind("Save1", &MainWindow::onSave);
+    bind("ImportEq1", &MainWindow::onImportEq);
     action("New1")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     action("Open1")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     action("Save1")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -310,30 +310,30 @@ void MainWindow::buildCentre() {
     bold.setBold(true);
     linetext_->setFont(bold);
     linetext_->setMinimumWidth(linetext_->fontMetrics().horizontalAdvance(QStringLiteral("OFFLINE")) + 6);
-    label15_ = new QLabel(QStringLiteral("ID:1"), panel_->linkStrip());
-    label15_->setObjectName(QStringLiteral("Label15"));
-    label15_->setMinimumWidth(label15_->fontMetrics().horizontalAdvance(QStringLiteral("ID:255")) + 6);
+    idLabel_ = new QLabel(QStringLiteral("ID:1"), panel_->linkStrip());
+    idLabel_->setObjectName(QStringLiteral("Label15"));
+    idLabel_->setMinimumWidth(idLabel_->fontMetrics().horizontalAdvance(QStringLiteral("ID:255")) + 6);
     strip->addWidget(lineled_);
     strip->addWidget(linetext_);
     strip->addSpacing(10);
-    strip->addWidget(label15_);
+    strip->addWidget(idLabel_);
     strip->addSpacing(14);
     compareLabel_ = new QLabel(panel_->linkStrip());
     compareLabel_->setObjectName(QStringLiteral("CompareSign"));
     compareLabel_->hide();
     strip->addWidget(compareLabel_);
     strip->addSpacing(14);
-    label16_ = new QLabel(QString::fromLatin1(kOpenedFilePrefix), panel_->linkStrip());
-    label16_->setObjectName(QStringLiteral("Label16"));
-    strip->addWidget(label16_, 1);
+    openedFileLabel_ = new QLabel(QString::fromLatin1(kOpenedFilePrefix), panel_->linkStrip());
+    openedFileLabel_->setObjectName(QStringLiteral("Label16"));
+    strip->addWidget(openedFileLabel_, 1);
 
-    progst1_ = new QProgressBar(centre);
-    progst1_->setObjectName(QStringLiteral("progst1"));
-    progst1_->setRange(0, 100);
-    progst1_->setValue(0);
-    progst1_->setTextVisible(false);
-    progst1_->setFixedHeight(14);
-    layout->addWidget(progst1_);
+    progressBar_ = new QProgressBar(centre);
+    progressBar_->setObjectName(QStringLiteral("progst1"));
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
+    progressBar_->setFixedHeight(14);
+    layout->addWidget(progressBar_);
 
     setCentralWidget(centre);
 }
@@ -372,7 +372,7 @@ void MainWindow::WriteOwnTexts() {
         if (spec.hint) a->setToolTip(QString::fromLatin1(spec.hint));
     }
     panel_->ApplyTexts(state_.testMode == kTestModeSine);
-    label15_->setText(QStringLiteral("ID:%1").arg(state_.link.chosenId));
+    idLabel_->setText(QStringLiteral("ID:%1").arg(state_.link.chosenId));
     linetext_->setText(state_.link.linkActive != 0 ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"));
     stt_->setPanelText(2, state_.link.linkActive == 0 ? QString()
                                                      : FirmwareText(state_.firmwareMajor, state_.firmwareMinor));
@@ -451,7 +451,7 @@ void MainWindow::showOpenError(const QString &caption, const QString &text) {
     prompts_.tell(this, QMessageBox::Critical, caption, text);
 }
 
-void MainWindow::Connect1Click() {
+void MainWindow::onConnect() {
     ApplyTexts();
     // A port that cannot be opened is reported through openError, shown above.
     if (!link_.ConnectLinkSteps()) return;
@@ -460,24 +460,24 @@ void MainWindow::Connect1Click() {
     connect_->exec();
 }
 
-void MainWindow::Search1Click() {
+void MainWindow::onSearch() {
     ApplyTexts();
     if (!link_.SearchLinkSteps()) return;
     if (search_) search_->exec();
 }
 
-void MainWindow::Disconnect1Click() {
+void MainWindow::onDisconnect() {
     ApplyTexts();
     emit disconnecting();
     link_.Disconnect();
 }
 
-void MainWindow::COMSetup1Click() {
+void MainWindow::onComSetup() {
     ApplyTexts();
     if (comSetup_) comSetup_->exec();
 }
 
-void MainWindow::Content1Click() {
+void MainWindow::onContent() {
     const QString path = LocateHelpFile(QDir::currentPath(), Settings::InstallPath());
     if (!path.isEmpty()) {
         // When the desktop has no handler for the file, nothing is shown, as when a help viewer
@@ -503,7 +503,7 @@ bool MainWindow::ShowManual() {
     return true;
 }
 
-void MainWindow::About1Click() {
+void MainWindow::onAbout() {
     ApplyTexts();
     if (!about_) return;
     about_->PrepareToShow();
@@ -520,7 +520,7 @@ bool MainWindow::ConfirmClose() {
         // program then closes.
         QAction *save = action("Save1");
         // Run here, not queued: the save must be done before the window goes.
-        if (save->isEnabled()) Save1Click();
+        if (save->isEnabled()) onSave();
         return true;
     }
     return answer == QMessageBox::No;
@@ -564,10 +564,10 @@ void MainWindow::finishDownloadOffer() {
     action("Open1")->setEnabled(true);
 }
 
-void MainWindow::New1Click() {
+void MainWindow::onNew() {
     if (refuseLockedProgram() || !applier_) return;
     applier_->LoadDefaultProgram();
-    label16_->setText(QString::fromLatin1(kOpenedFilePrefix) + QStringLiteral("NEW FILE"));
+    openedFileLabel_->setText(QString::fromLatin1(kOpenedFilePrefix) + QStringLiteral("NEW FILE"));
     if (history_) history_->ProgramOpened(QStringLiteral("New"));
     if (state_.link.linkActive == kYes) {
         action("Open1")->setEnabled(false);
@@ -577,13 +577,13 @@ void MainWindow::New1Click() {
     }
 }
 
-void MainWindow::Open1Click() {
+void MainWindow::onOpen() {
     const QString prefix = QString::fromLatin1(kOpenedFilePrefix);
     openProgram([this, prefix] {
         return prompts_.chooseOpenFile(this, [this, prefix](const QString &selected) {
             const QString base = FileBaseName(selected);
             if (base.isEmpty()) return;
-            label16_->setText(prefix + base + QString::fromLatin1(kProgramFileExtension) +
+            openedFileLabel_->setText(prefix + base + QString::fromLatin1(kProgramFileExtension) +
                               QStringLiteral("   PROGRAM NAME:") + ReadProgramName(selected));
         });
     });
@@ -597,11 +597,11 @@ void MainWindow::setPrograms(ProgramApplier *applier, EditorModels *models) {
     // New and Open write theirs after applying, a connect's read-out where it came from.
     if (applier_)
         connect(applier_, &ProgramApplier::programApplied, this,
-                [this] { label16_->setText(QString::fromLatin1(kOpenedFilePrefix)); });
+                [this] { openedFileLabel_->setText(QString::fromLatin1(kOpenedFilePrefix)); });
 }
 
 void MainWindow::ShowProgramSource(const QString &where) {
-    label16_->setText(QString::fromLatin1(kOpenedFilePrefix) + where);
+    openedFileLabel_->setText(QString::fromLatin1(kOpenedFilePrefix) + where);
 }
 
 void MainWindow::OpenProgramFile(const QString &path) {
@@ -620,10 +620,10 @@ void MainWindow::openProgram(const std::function<QString()> &choose) {
         link.sendEnabled.store(0);
     }
     const QString prefix = QString::fromLatin1(kOpenedFilePrefix);
-    const QString openedBefore = label16_->text();
-    label16_->setText(prefix);
+    const QString openedBefore = openedFileLabel_->text();
+    openedFileLabel_->setText(prefix);
     const QString path = choose();
-    label16_->setText(prefix);
+    openedFileLabel_->setText(prefix);
     bool applied = false;
     if (!path.isEmpty()) {
         const FileResult result = applier_->ApplyProgramFile(path);
@@ -631,7 +631,7 @@ void MainWindow::openProgram(const std::function<QString()> &choose) {
             // Nothing was applied: the editors keep what they show, so the label keeps naming
             // where that came from, and nothing is offered for download. A file that is no
             // program file is not offered again under Open Recent either.
-            label16_->setText(openedBefore);
+            openedFileLabel_->setText(openedBefore);
             if (result.status == FileResult::Status::WrongLength)
                 prompts_.tell(this, QMessageBox::Warning, QStringLiteral("Open file"),
                               QStringLiteral("%1 is not a program file: it is %2 bytes long, and a program file is "
@@ -646,7 +646,7 @@ void MainWindow::openProgram(const std::function<QString()> &choose) {
             Settings::RememberProgramFile(QFileInfo(path).absoluteFilePath());
             const QString base = FileBaseName(path);
             if (!base.isEmpty()) {
-                label16_->setText(prefix + base + QString::fromLatin1(kProgramFileExtension));
+                openedFileLabel_->setText(prefix + base + QString::fromLatin1(kProgramFileExtension));
                 if (programNameField_) programNameField_(ReadProgramName(path));
             }
             if (history_) history_->ProgramOpened(QStringLiteral("Open ") + QFileInfo(path).fileName());
@@ -671,7 +671,7 @@ void MainWindow::openProgram(const std::function<QString()> &choose) {
     }
 }
 
-void MainWindow::Save1Click() {
+void MainWindow::onSave() {
     if (!models_) return;
     for (;;) {
         QString path = prompts_.chooseSaveFile(this);
@@ -693,7 +693,7 @@ void MainWindow::Save1Click() {
     }
 }
 
-void MainWindow::ImportEq1Click() {
+void MainWindow::onImportEq() {
     if (!importEq_) return;
     const QString path = prompts_.chooseFilterFile(this);
     if (path.isEmpty()) return;

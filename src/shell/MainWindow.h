@@ -102,23 +102,23 @@ public:
     void StartUp();
 
     // Menu handlers.
-    void Connect1Click();
-    void Search1Click();
-    void Disconnect1Click();
-    void COMSetup1Click();
-    void Content1Click();
-    void About1Click();
-    void New1Click();
-    void Open1Click();
-    void Save1Click();
+    void onConnect();
+    void onSearch();
+    void onDisconnect();
+    void onComSetup();
+    void onContent();
+    void onAbout();
+    void onNew();
+    void onOpen();
+    void onSave();
     // A filter file, then the channel, then the import (its window shows what it did).
-    void ImportEq1Click();
+    void onImportEq();
     // Open... with the file already chosen: File > Open Recent and a file named at start-up.
     void OpenProgramFile(const QString &path);
     // The file the editors were last filled from ("OPENED FILE:..."). A program applied from
     // anywhere else (a connect's read-out, a recall, a mode change) leaves it naming no file;
     // ShowProgramSource then says where the program came from.
-    QLabel *openedFileLabel() const { return label16_; }
+    QLabel *openedFileLabel() const { return openedFileLabel_; }
     void ShowProgramSource(const QString &where);
 
     // The exit question: true when the window may close.
@@ -132,8 +132,8 @@ public:
     SignalFlowPanel *signalFlow() const { return panel_; }
     RectLed *lineLed() const { return lineled_; }
     QLabel *lineText() const { return linetext_; }
-    QLabel *idLabel() const { return label15_; }
-    QProgressBar *progressBar() const { return progst1_; }
+    QLabel *idLabel() const { return idLabel_; }
+    QProgressBar *progressBar() const { return progressBar_; }
     PanelStatusBar *statusPanels() const { return stt_; }
 
 signals:
@@ -178,15 +178,15 @@ private:
     SignalFlowPanel *panel_ = nullptr;
     RectLed *lineled_ = nullptr;
     QLabel *linetext_ = nullptr;
-    QLabel *label15_ = nullptr;
-    QLabel *label16_ = nullptr;
+    QLabel *idLabel_ = nullptr;
+    QLabel *openedFileLabel_ = nullptr;
     QMenu *recent_ = nullptr;
     ProgramApplier *applier_ = nullptr;
     EditorModels *models_ = nullptr;
     std::function<void()> offerCurrentDownload_;
     std::function<void(const QString &)> programNameField_;
     std::function<void(const QString &, int)> importEq_;
-    QProgressBar *progst1_ = nullptr;
+    QProgressBar *progressBar_ = nullptr;
     PanelStatusBar *stt_ = nullptr;
     EditHistory *history_ = nullptr;
     QLabel *compareLabel_ = nullptr;

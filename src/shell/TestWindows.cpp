@@ -52,8 +52,8 @@ void TestWindows::ShowTestMark(int testMode) {
     action("NoiseTest1")->setChecked(testMode == kTestModeNoise);
 }
 
-void TestWindows::SineTest1Click() { enter(kTestModeSine); }
-void TestWindows::NoiseTest1Click() { enter(kTestModeNoise); }
+void TestWindows::onSineTest() { enter(kTestModeSine); }
+void TestWindows::onNoiseTest() { enter(kTestModeNoise); }
 
 void TestWindows::SINDDClick() {
     // A click queued before the test ended (or while the panel was disabled) opens nothing.

@@ -28,8 +28,8 @@ public:
     SineWindow &sineWindow() const { return *sine_; }
 
     // The Test menu's handlers: the whole entry into the test mode.
-    void SineTest1Click();
-    void NoiseTest1Click();
+    void onSineTest();
+    void onNoiseTest();
     // The panel's test-signal button: the generator window, in sine test mode only.
     void SINDDClick();
 

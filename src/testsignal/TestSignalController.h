@@ -49,7 +49,7 @@ double SineGridFrequency(int index);
 // The first grid index whose frequency is not below hz (at most 359; a NaN gives 0).
 int SineGridIndexAtOrAbove(double hz);
 
-// SineTest1Click / NoiseTest1Click: the whole entry into a test mode.
+// onSineTest / onNoiseTest: the whole entry into a test mode.
 class TestModeController : public QObject {
     Q_OBJECT
 public:

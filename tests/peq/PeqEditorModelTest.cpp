@@ -141,7 +141,7 @@ TEST(PeqEditor, PressedMarkerOfAFlatBandDragsNothingAndGivesTheSelectionBack)
     EXPECT_EQ(rig.peq.bands()[2], kDefaultBands[2]);
     rig.peq.PlotReleased();
     EXPECT_EQ(rig.peq.selectedBand(), 1);
-    EXPECT_EQ(rig.peq.plotDragging(), 0);
+    EXPECT_FALSE(rig.peq.plotDragging());
     // Pressed where no marker is: nothing picked, the selection comes back the same way.
     rig.peq.PlotPressed(300, 140);
     EXPECT_EQ(rig.peq.selectedBand(), kPeqPressedNoBand);
@@ -298,7 +298,7 @@ TEST(PeqEditor, ValuesTheEditorDidNotSetStayAsTheyCame)
     EXPECT_EQ(rig.peq.rowQText(2), QStringLiteral("1.41"));
     EXPECT_EQ(rig.peq.rowGainText(2), QStringLiteral("-3.45dB"));
     EXPECT_EQ(rig.peq.rowQText(1), QStringLiteral("3.0"));
-    rig.peq.Refresh(kRefreshControls);
+    rig.peq.Refresh(RefreshReason::Controls);
     EXPECT_EQ(rig.peq.bands()[1], (PeqBand{1000.0, -3.45, 1.41}));
     rig.peq.FrequencyEntered(2, QStringLiteral("2k"));
     rig.idle();

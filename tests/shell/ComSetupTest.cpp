@@ -183,7 +183,7 @@ TEST_F(ComSetup, ClosingRemembersTheNumberWhicheverWayItCloses) {
         dialog.ChooseEntry("COM7");
         dialog.okButton()->click();
     });
-    window().COMSetup1Click();
+    window().onComSetup();
     EXPECT_EQ(Settings::LoadPortNumber(), 7);
 
     // Closed by the window's close box.
@@ -191,7 +191,7 @@ TEST_F(ComSetup, ClosingRemembersTheNumberWhicheverWayItCloses) {
         dialog.ChooseEntry("COM120");
         dialog.close();
     });
-    window().COMSetup1Click();
+    window().onComSetup();
     EXPECT_EQ(Settings::LoadPortNumber(), 120);
     EXPECT_FALSE(dialog.isVisible());
 }

@@ -66,13 +66,13 @@ TEST_F(DeskWindow, OpenNewAndAnEqImportAreStepsNamedAfterThem)
     EditHistory &history = app().editHistory();
 
     openChoices = {program};
-    main.Open1Click();
+    main.onOpen();
     Pump();
     EXPECT_EQ(history.undoText(), QStringLiteral("Undo Open Bass.VKP"));
     app().ImportEq(filters, kEqChannelRight);
     Pump();
     EXPECT_EQ(history.undoText(), QStringLiteral("Undo Import EQ"));
-    main.New1Click();
+    main.onNew();
     Pump();
     EXPECT_EQ(history.undoText(), QStringLiteral("Undo New"));
     EXPECT_EQ(history.stack().size(), 3u);

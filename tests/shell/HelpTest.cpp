@@ -78,7 +78,7 @@ TEST_F(HelpContent, OpensTheWorkingDirectorysFileFirst) {
     Put(work.path());
     Put(install.path());
     ASSERT_TRUE(Settings::SetInstallPath(install.path()));
-    window().Content1Click();
+    window().onContent();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(QFileInfo(opened[0]).canonicalFilePath(), QFileInfo(work.filePath("VELK.chm")).canonicalFilePath());
     EXPECT_TRUE(told.empty());
@@ -87,7 +87,7 @@ TEST_F(HelpContent, OpensTheWorkingDirectorysFileFirst) {
 TEST_F(HelpContent, OpensTheInstallationsFileWhenTheWorkingDirectoryHasNone) {
     Put(install.path());
     ASSERT_TRUE(Settings::SetInstallPath(install.path()));
-    window().Content1Click();
+    window().onContent();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QDir(install.path()).filePath("VELK.chm"));
 }
@@ -96,7 +96,7 @@ TEST_F(HelpContent, OpensTheInstallationsFileWhenTheWorkingDirectoryHasNone) {
 // inside the program, whatever the working directory holds.
 TEST_F(HelpContent, WithoutTheFileShowsTheProgramsOwnManual) {
     ASSERT_TRUE(Settings::SetInstallPath(install.path()));
-    window().Content1Click();
+    window().onContent();
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(told.empty());
     ManualWindow *manual = window().manualWindow();
@@ -109,7 +109,7 @@ TEST_F(HelpContent, WithoutTheFileShowsTheProgramsOwnManual) {
         manual->browser()->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("main-window.png")));
     EXPECT_FALSE(QImage::fromData(picture.toByteArray()).isNull());
     // Asked again, the same window comes back to the front.
-    window().Content1Click();
+    window().onContent();
     EXPECT_EQ(window().manualWindow(), manual);
     manual->close();
 }
@@ -117,7 +117,7 @@ TEST_F(HelpContent, WithoutTheFileShowsTheProgramsOwnManual) {
 TEST_F(HelpContent, NoViewerForTheFileShowsNothing) {
     Put(work.path());
     openSucceeds = false;
-    window().Content1Click();
+    window().onContent();
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_TRUE(told.empty());
 }

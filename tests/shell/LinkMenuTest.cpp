@@ -80,7 +80,7 @@ protected:
         w.show();
         Pump();
         CloseWhenShown(&app().connectWindow(), std::move(whileShown));
-        w.Connect1Click();
+        w.onConnect();
         EXPECT_EQ(app().state().link.sendEnabled.load(), 1);
         EXPECT_TRUE(app().link().IsPortOpen());
         app().state().link.linkActive = kYes;
@@ -95,7 +95,7 @@ TEST_F(LinkMenus, APortThatCannotBeOpenedShowsTheOpenErrorForConnectAndSearch) {
     MapPort(7, "/nonexistent/talvo-test-port");
     window().show();
     Pump();
-    for (auto handler : {&MainWindow::Connect1Click, &MainWindow::Search1Click}) {
+    for (auto handler : {&MainWindow::onConnect, &MainWindow::onSearch}) {
         told.clear();
         (window().*handler)();
         ASSERT_EQ(told.size(), 1u);
@@ -117,14 +117,14 @@ TEST_F(LinkMenus, ConnectAndSearchOpenThePortAndThenTheirWindows) {
     Pump();
     bool portOpenWhileShown = false;
     CloseWhenShown(&app().searchWindow(), [&] { portOpenWhileShown = app().link().IsPortOpen(); });
-    window().Search1Click();  // returns when the window closed
+    window().onSearch();  // returns when the window closed
     EXPECT_TRUE(portOpenWhileShown);
     EXPECT_TRUE(told.empty());
     EXPECT_EQ(app().state().link.sendEnabled.load(), 1);
     EXPECT_TRUE(app().link().IsPortOpen());
     portOpenWhileShown = false;
     CloseWhenShown(&app().connectWindow(), [&] { portOpenWhileShown = app().link().IsPortOpen(); });
-    window().Connect1Click();
+    window().onConnect();
     EXPECT_TRUE(portOpenWhileShown);
     EXPECT_TRUE(told.empty());
     EXPECT_TRUE(app().link().IsPortOpen());
@@ -138,7 +138,7 @@ TEST_F(LinkMenus, DisconnectWhileConnectedShowsOfflineTheProgressAndTheDisconnec
     int highest = 0;
     QObject::connect(w.progressBar(), &QProgressBar::valueChanged, [&](int v) { highest = std::max(highest, v); });
 
-    w.Disconnect1Click();
+    w.onDisconnect();
 
     EXPECT_EQ(app().state().link.linkActive, 0);
     EXPECT_FALSE(w.lineLed()->isActive());
@@ -227,7 +227,7 @@ TEST_P(DemoLink, RunsOnTheSimulatedBusLeavingTheRememberedPortAlone) {
     w.show();
     Pump();
     CloseWhenShown(&app().connectWindow());
-    w.Connect1Click();
+    w.onConnect();
     EXPECT_TRUE(told.empty());
     ASSERT_TRUE(app().link().IsPortOpen());
     EXPECT_EQ(app().state().link.portNumber, 5);

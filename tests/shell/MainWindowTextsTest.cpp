@@ -116,7 +116,7 @@ TEST_F(MainWindowTexts, FirstRunWithoutLanguageValueKeepsTheBuiltInTexts) {
     EXPECT_EQ(app().texts().runCount(), 0);
     ExpectTexts(false);
     // Any command that applies the texts brings them in.
-    window().Disconnect1Click();
+    window().onDisconnect();
     ExpectTexts(true);
 }
 
@@ -270,7 +270,7 @@ TEST_F(MainWindowTexts, AboutBoxShowsItsTextsAndCloses) {
         EXPECT_TRUE(about.isVisible());
         about.okButton()->click();
     });
-    window().About1Click();
+    window().onAbout();
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(about.windowTitle(), "About");
     EXPECT_EQ(about.hiddenLabel()->text(), "");

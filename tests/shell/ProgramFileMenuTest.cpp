@@ -48,7 +48,7 @@ protected:
 TEST_F(ProgramFileMenu, SavingWithoutExtensionWritesVkpWithTheGatheredProgram) {
     window();
     saveChoices = {file("stage")};
-    window().Save1Click();
+    window().onSave();
     const QByteArray saved = Read(file("stage.VKP"));
     ASSERT_EQ(saved.size(), kRecordSize);
     EXPECT_EQ(saved.left(kNameSize), QByteArray("stage     "));
@@ -60,7 +60,7 @@ TEST_F(ProgramFileMenu, DecliningTheOverwriteThenCancellingLeavesTheFile) {
     Write(file("Main Hall.VKP"), "keep me");
     saveChoices = {file("Main Hall.VKP")};  // then cancelled
     answer = QMessageBox::Cancel;
-    window().Save1Click();
+    window().onSave();
     EXPECT_EQ(saveDialogs, 2);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].icon, QMessageBox::Warning);
@@ -74,14 +74,14 @@ TEST_F(ProgramFileMenu, AcceptingTheOverwriteReplacesTheFile) {
     Write(file("Main Hall.VKP"), "old");
     saveChoices = {file("Main Hall.VKP")};
     answer = QMessageBox::Ok;
-    window().Save1Click();
+    window().onSave();
     EXPECT_EQ(Read(file("Main Hall.VKP")).left(kNameSize), QByteArray("Main Hall "));
 }
 
 TEST_F(ProgramFileMenu, AFailedSaveTellsTheOperatorNamingTheFile) {
     const QString path = file("missing/folder/x.VKP");
     saveChoices = {path};
-    window().Save1Click();
+    window().onSave();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(told[0].text.contains(path)) << told[0].text.toStdString();
@@ -92,7 +92,7 @@ TEST_F(ProgramFileMenu, OpenAppliesTheFileAndNamesItWithoutSending) {
     Write(file("other.VKP"), QByteArray(5, 'x'));
     openSelections = {file("Bass.VKP"), file("other.VKP")};
     openChoices = {file("Bass.VKP")};
-    window().Open1Click();
+    window().onOpen();
     EXPECT_EQ(labelWhileOpen, "OPENED FILE:other.VKP   PROGRAM NAME:Default   ");
     EXPECT_EQ(label(), "OPENED FILE:Bass.VKP");
     EXPECT_EQ(app().editorModels().delay(kLeftChannel).position(), 350);
@@ -104,9 +104,9 @@ TEST_F(ProgramFileMenu, OpenAppliesTheFileAndNamesItWithoutSending) {
 TEST_F(ProgramFileMenu, AnUnreadableFileTellsTheOperatorAndAppliesNothing) {
     Write(file("Bass.VKP"), Bytes(Delayed()));
     openChoices = {file("Bass.VKP")};
-    window().Open1Click();
+    window().onOpen();
     openChoices = {file("gone.VKP")};
-    window().Open1Click();
+    window().onOpen();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_TRUE(told[0].text.contains(file("gone.VKP")));
     EXPECT_EQ(app().editorModels().delay(kLeftChannel).position(), 350);
@@ -124,11 +124,11 @@ TEST_P(WrongLength, ChangesNothingAndSaysItsLength) {
     app().state().link.linkActive = kYes;
     Write(file("Bass.VKP"), Bytes(Delayed()));
     openChoices = {file("Bass.VKP")};
-    window().Open1Click();
+    window().onOpen();
     ASSERT_EQ(offers, 1);
     Write(file("odd.VKP"), QByteArray(GetParam(), '\x01'));
     openChoices = {file("odd.VKP")};
-    window().Open1Click();
+    window().onOpen();
     app().state().link.linkActive = 0;
     EXPECT_EQ(offers, 1);
     EXPECT_EQ(app().editorModels().delay(kLeftChannel).position(), 350);
@@ -155,7 +155,7 @@ TEST_F(ProgramFileMenu, AFileWithValuesNoEditorProducesIsRefused) {
     Write(file("Bass.VKP"), Bytes(Delayed()));
     Write(file("odd.VKP"), Bytes(garbage));
     const std::vector<std::pair<const char *, std::function<void()>>> ways = {
-        {"Open...", [this] { openChoices = {file("odd.VKP")}; window().Open1Click(); }},
+        {"Open...", [this] { openChoices = {file("odd.VKP")}; window().onOpen(); }},
         {"start-up", [this] { window().OpenProgramFile(file("odd.VKP")); }},
     };
     for (const auto &[way, open] : ways) {
@@ -179,8 +179,8 @@ TEST_F(ProgramFileMenu, AFileWithValuesNoEditorProducesIsRefused) {
 TEST_F(ProgramFileMenu, NewAppliesTheDefaultProgram) {
     Write(file("Bass.VKP"), Bytes(Delayed()));
     openChoices = {file("Bass.VKP")};
-    window().Open1Click();
-    window().New1Click();
+    window().onOpen();
+    window().onNew();
     EXPECT_EQ(label(), "OPENED FILE:NEW FILE");
     EXPECT_EQ(app().editorModels().delay(kLeftChannel).position(), 0);
 }
@@ -189,8 +189,8 @@ TEST_F(ProgramFileMenu, Program21RefusesNewAndOpen) {
     window();
     app().state().link.linkActive = kYes;
     app().state().currentProgram = 21;
-    window().New1Click();
-    window().Open1Click();
+    window().onNew();
+    window().onOpen();
     EXPECT_EQ(openDialogs, 0);
     ASSERT_EQ(told.size(), 2u);
     for (const Prompt &p : told) {
@@ -228,11 +228,11 @@ std::vector<RecentEntry> RecentEntries(MainWindow &window) {
 TEST_F(ProgramFileMenu, OpenRecentListsOpenedAndSavedFilesNewestFirstAndGreysMissingOnes) {
     Write(file("Bass.VKP"), Bytes(Delayed()));
     openChoices = {file("Bass.VKP")};
-    window().Open1Click();
+    window().onOpen();
     saveChoices = {file("Hall")};
-    window().Save1Click();
+    window().onSave();
     openChoices = {file("gone.VKP")};  // unreadable: not remembered
-    window().Open1Click();
+    window().onOpen();
 
     std::vector<RecentEntry> entries = RecentEntries(window());
     ASSERT_EQ(entries.size(), 2u);
@@ -250,8 +250,8 @@ TEST_F(ProgramFileMenu, OpenRecentListsOpenedAndSavedFilesNewestFirstAndGreysMis
 TEST_F(ProgramFileMenu, ChoosingARecentFileOpensItAsOpenDoes) {
     Write(file("Bass.VKP"), Bytes(Delayed()));
     openChoices = {file("Bass.VKP")};
-    window().Open1Click();
-    window().New1Click();
+    window().onOpen();
+    window().onNew();
     ASSERT_EQ(app().editorModels().delay(kLeftChannel).position(), 0);
 
     const std::vector<RecentEntry> entries = RecentEntries(window());

@@ -152,7 +152,7 @@ void ConnectThroughTheMenu(MainWindow &main, ConnectWindow &w, std::function<voi
             w.reject();
         }
     });
-    main.Connect1Click();
+    main.onConnect();
     EXPECT_FALSE(stayedOpen) << "the Connect window stayed open";
 }
 
@@ -225,7 +225,7 @@ TEST_F(ConnectWindowTest, AnIdTypedOutsideItsRangeIsRefusedWithAMessage) {
         said = w.findChild<QLabel *>("OutcomeLabel")->text();
         w.reject();
     });
-    main().Connect1Click();
+    main().onConnect();
     EXPECT_EQ(typed, 300);
     EXPECT_TRUE(openAfterwards);
     EXPECT_EQ(said, "The ID 300 is outside 1 to 255: nothing was sent.");
@@ -278,7 +278,7 @@ TEST_F(ConnectWindowTest, NoAnswerLeavesTheWindowOpenForAnotherTry) {
         // Closing works again once the procedure is over.
         w.reject();
     });
-    main().Connect1Click();
+    main().onConnect();
     EXPECT_TRUE(openAfterwards);
     EXPECT_TRUE(buttonsBack);
     EXPECT_EQ(said, "No answer from ID 9 on COM1.");
@@ -332,7 +332,7 @@ TEST_F(ConnectWindowTest, CancelOrEscapeStopsTheProcedureAndTheWindowStays) {
             said = w.outcomeLabel()->text();
             w.reject();
         });
-        main().Connect1Click();
+        main().onConnect();
         QObject::disconnect(watch);
 
         EXPECT_TRUE(cancelShownWhileRunning);
@@ -353,7 +353,7 @@ TEST_F(ConnectWindowTest, CancelOrEscapeStopsTheProcedureAndTheWindowStays) {
         EXPECT_EQ(w.outcomeLabel()->text(), "");
         w.reject();
     });
-    main().Connect1Click();
+    main().onConnect();
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ void SearchThroughTheMenu(MainWindow &main, SearchWindow &w, std::function<void(
         press();
         if (w.isVisible()) w.reject();
     });
-    main.Search1Click();
+    main.onSearch();
 }
 
 TEST_F(SearchWindowTest, GridRangesAndButtons) {
@@ -216,7 +216,7 @@ TEST_F(SearchWindowTest, OkAfterConnectingElsewhereKeepsTheConnectedAddress) {
         c.connectButton()->click();
         if (c.isVisible()) c.reject();
     });
-    main().Connect1Click();
+    main().onConnect();
     ASSERT_EQ(s.linkActive, kYes);
     ASSERT_EQ(s.outFrame.address, 9);
 
@@ -424,7 +424,7 @@ TEST_F(SearchWindowTest, BackUpAllWhileConnectedDisconnectsFirstAndLeavesTheLink
         c.connectButton()->click();
         if (c.isVisible()) c.reject();
     });
-    main().Connect1Click();
+    main().onConnect();
     ASSERT_EQ(s.linkActive, kYes);
     QStringList asked;
     main().prompts().ask = [&asked](QWidget *, QMessageBox::Icon, const QString &, const QString &text,

@@ -220,7 +220,7 @@ TEST_F(PanelModeTest, TheBridgeEntryFollowsWhatTheConnectedAmplifierOffers) {
     EXPECT_TRUE(main().action("Mono1")->isEnabled());
     ASSERT_TRUE(Connect(3));
     EXPECT_FALSE(bridge->isEnabled());
-    main().Disconnect1Click();
+    main().onDisconnect();
     EXPECT_TRUE(bridge->isEnabled()) << "a disconnect gives it back";
     ASSERT_TRUE(Connect(3));
     EXPECT_FALSE(bridge->isEnabled());

@@ -157,7 +157,7 @@ TEST_F(ManageWindowTest, NewModifyAndSaveAsWriteTheMemoryFile)
     window.button("dxButton1")->click();  // New
     window.SelectRow(2);
     window.nameEdit()->setText(QStringLiteral("Hall"));
-    window.Timer1Timer();
+    window.refreshButtons();
     ASSERT_TRUE(window.button("dxButton7")->isEnabled());
     window.button("dxButton7")->click();  // Modify
     EXPECT_EQ(asked, QStringList{QStringLiteral("Memory Precinct Manage | Modify current Program Name?")});
@@ -177,11 +177,11 @@ TEST_F(ManageWindowTest, DeleteBlanksTheRowAndDisablesModifyAndDelete)
 {
     window.NewClick();
     window.SelectRow(4);
-    window.Timer1Timer();
+    window.refreshButtons();
     window.button("dxButton5")->click();  // Delete
     EXPECT_EQ(asked, QStringList{QStringLiteral("Memory Precinct Manage | Delete current Program?")});
     EXPECT_EQ(window.grid()->item(3, 0)->text(), QStringLiteral("4"));
-    window.Timer1Timer();
+    window.refreshButtons();
     EXPECT_FALSE(window.button("dxButton5")->isEnabled());
     EXPECT_FALSE(window.button("dxButton7")->isEnabled());
 }
@@ -239,7 +239,7 @@ TEST_F(MemoryInApp, FileMemoryOpensTheWindowAndRefreshFillsTheGrid)
         heading = window.heading()->text();
         buttonsOnline = window.button(1)->isEnabled();
         timerWhileShown = window.findChild<QTimer *>(QStringLiteral("Timer1"))->isActive();
-        window.dxButton1Click();  // Refresh, to its end
+        window.onRefreshClicked();  // Refresh, to its end
         window.button(8)->click();  // OK
     });
     main().action("Memory1")->trigger();
@@ -261,7 +261,7 @@ TEST_F(MemoryInApp, FileMemoryOpensTheWindowAndRefreshFillsTheGrid)
 
     // Offline, the timer disables the seven transfer buttons.
     app().state().link.linkActive = 0;
-    window.Timer1Timer();
+    window.refreshButtons();
     for (int n = 1; n <= 7; ++n)
         EXPECT_FALSE(window.button(n)->isEnabled()) << n;
     EXPECT_TRUE(window.button(8)->isEnabled());
@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_TRUE(app.connectController().Connect(request));
                    },
                    "Amplifier current Program is NO. 7", false},  // as the connect writes it
-        ForgetCase{"Disconnect", [](AppOnSimBus &, Application &app) { app.mainWindow().Disconnect1Click(); }, "", false},
+        ForgetCase{"Disconnect", [](AppOnSimBus &, Application &app) { app.mainWindow().onDisconnect(); }, "", false},
         ForgetCase{"PortLost",
                    [](AppOnSimBus &test, Application &app) {
                        static_cast<MemoryRowsAfter &>(test).line().hangUp();
@@ -354,7 +354,7 @@ TEST_F(MemoryInApp, OpenWhileConnectedOffersTheDownloadAndNamesTheProgram)
         return QMessageBox::No;
     };
 
-    main().Open1Click();
+    main().onOpen();
 
     EXPECT_EQ(asked, QStringList{QStringLiteral("DOWNLOAD PROGRAM | Do you Refresh NO.2 PROGRAM?")});
     EXPECT_EQ(app().memoryController().nameDialog().name, QStringLiteral("Venue Hall"));
