@@ -338,6 +338,31 @@ TEST(VenueHttp, APairingAddressGivesAPageItsRoleOnce)
     EXPECT_EQ(rig.raw("POST", "/api/v1/venue/mute", engineer).status, 200);
 }
 
+TEST(VenueHttp, NobodyWithoutACredentialKeepsTheOperatorOut)
+{
+    ClockSpeed speed(10);
+    SimLine a({HttpAmp(1), HttpAmp(3)}, PatientBus());
+    SimLine b({HttpAmp(5, 2)}, PatientBus());
+    HttpRig rig(a.devicePath(), b.devicePath());
+    const QByteArray op = "Authorization: Bearer " + rig.http.OperatorKey() + "\r\n";
+
+    // 48 connections that never send a whole request, more than the listener keeps without a
+    // credential (from one address, or at all): the oldest make room, and the operator's
+    // request is answered.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 48; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, rig.http.port());
+        ASSERT_TRUE(socket->waitForConnected(5000));
+        socket->write("GET /api/v1/venue HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        socket->flush();
+        idle.push_back(std::move(socket));
+    }
+    EXPECT_EQ(rig.raw("GET", "/api/v1/venue", op).status, 200);
+    // All from one address: at most its share stays open.
+    EXPECT_LE(rig.http.freshConnections(), 16);
+}
+
 TEST(VenueHttp, TalvoctlActsThroughARunningService)
 {
     ClockSpeed speed(10);
