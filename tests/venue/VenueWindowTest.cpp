@@ -2,6 +2,7 @@
 // every amplifier online with its mute state, a zone's Mute reaching both buses, All mute only
 // after its one question (nothing sent when it is declined), a refused file named.
 
+#include <QAction>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFile>
@@ -15,7 +16,9 @@
 
 #include "../support/ClockSpeed.h"
 #include "../support/SimLine.h"
+#include "shell/MainWindow.h"
 #include "shell/VenueWindow.h"
+#include "tests/shell/ShellFixture.h"
 #include "venue/VenueService.h"
 
 namespace talvo::testing {
@@ -120,6 +123,20 @@ TEST(VenueWindow, ARefusedFileIsNamedAndNothingOpens)
     EXPECT_EQ(window.service(), nullptr);
     EXPECT_FALSE(window.findChild<QLabel *>(QStringLiteral("saidLabel"))->text().isEmpty());
     EXPECT_FALSE(window.findChild<QPushButton *>(QStringLiteral("allMuteButton"))->isEnabled());
+}
+
+class VenueMenu : public talvo::test::ShellFixture {};
+
+TEST_F(VenueMenu, ToolsVenueOpensTheWindow)
+{
+    QAction *action = window().action("Venue1");
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), QStringLiteral("Venue..."));
+    EXPECT_FALSE(app().venueWindow().isVisible());
+    action->trigger();
+    Pump();
+    EXPECT_TRUE(app().venueWindow().isVisible());
+    EXPECT_EQ(app().venueWindow().service(), nullptr) << "no venue is watched until one is opened";
 }
 
 }  // namespace
