@@ -77,6 +77,10 @@ VenueWindow::VenueWindow(QWidget *parent) : QDialog(parent)
     connect(mute_, &QPushButton::clicked, this, [this] { act(zone_->currentIndex(), {VenueActionKind::Mute}); });
     connect(unmute_, &QPushButton::clicked, this, [this] { act(zone_->currentIndex(), {VenueActionKind::Unmute}); });
     connect(recall_, &QPushButton::clicked, this, [this] {
+        // A recall replaces the program each amplifier runs: asked first, as the desktop asks
+        // before a recall on one amplifier.
+        if (!confirm_(QStringLiteral("Recall memory slot %1 on every amplifier of %2?").arg(slot_->value()).arg(zone_->currentText())))
+            return;
         VenueAction a{VenueActionKind::Recall};
         a.slot = slot_->value();
         act(zone_->currentIndex(), a);

@@ -1,7 +1,8 @@
 #pragma once
 // Tools > "Venue...": a venue file opened on the desktop for an operator at the rack, on the
 // same VenueService as `talvoctl venue serve`: every amplifier online or not with its program
-// and mute state, a zone's Mute / Unmute / Recall / Trim, and All mute behind one question.
+// and mute state, a zone's Mute / Unmute / Recall / Trim, and All mute behind one question
+// (Recall asks too: it replaces the running programs).
 // The window only presents and asks; the service watches the buses and acts.
 
 #include <functional>
@@ -32,7 +33,7 @@ public:
     // with every fault of the file shown, when it is refused.
     bool OpenFile(const QString &path);
     VenueService *service() const { return service_.get(); }
-    // The one question before All mute; a test answers it.
+    // The question before All mute or a recall; a test answers it.
     void setConfirm(std::function<bool(const QString &)> confirm) { confirm_ = std::move(confirm); }
 
 private:

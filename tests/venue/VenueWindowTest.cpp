@@ -109,6 +109,19 @@ TEST(VenueWindow, ShowsTheVenueAndActsOnZonesAndAllMuteAfterOneQuestion)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(service.state(i).channels[0].muted) << i;
     EXPECT_EQ(table->item(1, 3)->text(), QStringLiteral("muted"));
+
+    // A zone's recall asks first; declined, no action starts.
+    auto *recall = window.findChild<QPushButton *>(QStringLiteral("zoneRecallButton"));
+    zone->setCurrentText(QStringLiteral("Foyer"));
+    answer = false;
+    const QString saidNow = said->text();
+    recall->click();
+    EXPECT_EQ(asked.last(), QStringLiteral("Recall memory slot 1 on every amplifier of Foyer?"));
+    EXPECT_EQ(said->text(), saidNow);
+    answer = true;
+    recall->click();
+    WaitForReport(service);
+    EXPECT_EQ(reports, 2);
 }
 
 TEST(VenueWindow, ARefusedFileIsNamedAndNothingOpens)
