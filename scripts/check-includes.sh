@@ -17,7 +17,7 @@ fi
 # The order from the bottom. Folders of one level may include each other; sim/ and tools/
 # live beside src/ and sit beside shell/; talvo/ is the generated version header. remote/ serves
 # the editors to a page and sits below the windows that start it; venue/ (a building's buses and
-# zones) sits beside it: the remote serves the venue, and the venue takes the remote's live keys.
+# zones) sits above it: the venue takes the remote's live keys, credentials and listener.
 declare -A level=(
   [programs]=0 [widgets]=0 [talvo]=0
   [link]=1
@@ -27,8 +27,9 @@ declare -A level=(
   [editors]=5
   [peq]=6
   [testsignal]=7
-  [remote]=8 [venue]=8
-  [shell]=9 [sim]=9 [tools]=9
+  [remote]=8
+  [venue]=9
+  [shell]=10 [sim]=10 [tools]=10
 )
 
 status=0

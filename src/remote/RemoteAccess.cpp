@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include <QHostInfo>
+#include <QNetworkInterface>
 #include <QRandomGenerator>
+#include <QTimer>
+#include <QUrl>
+
+#include "remote/RemoteExchange.h"
 
 namespace talvo {
 
@@ -25,6 +31,46 @@ bool TokensEqual(QByteArrayView presented, QByteArrayView expected)
         difference |= p ^ static_cast<unsigned char>(expected[i]);
     }
     return difference == 0 && !expected.isEmpty();
+}
+
+QString HostText(const QHostAddress &address)
+{
+    const QString h = address.toString();
+    return address.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + h + QLatin1Char(']') : h;
+}
+
+QStringList AllowedHostNames(const QHostAddress &address)
+{
+    QStringList names{QStringLiteral("localhost"), QHostInfo::localHostName()};
+    if (address == QHostAddress::Any || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6) {
+        for (const QHostAddress &a : QNetworkInterface::allAddresses())
+            if (a.scopeId().isEmpty())
+                names << HostText(a);
+    } else {
+        names << HostText(address);
+    }
+    return names;
+}
+
+bool HostAllowed(const QByteArray &host, const QStringList &names, quint16 port)
+{
+    const QString h = QString::fromLatin1(host).trimmed();
+    const QString suffix = QLatin1Char(':') + QString::number(port);
+    if (!h.endsWith(suffix))
+        return false;
+    const QString name = h.left(h.size() - suffix.size());
+    for (const QString &allowed : names)
+        if (!allowed.isEmpty() && name.compare(allowed, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool ForeignOrigin(const QByteArray &origin, const QByteArray &host)
+{
+    if (origin.isEmpty())
+        return false;  // not sent by a page (curl, a control system)
+    const QUrl url(QString::fromLatin1(origin));
+    return url.authority().compare(QString::fromLatin1(host), Qt::CaseInsensitive) != 0;
 }
 
 FailedAttempts::FailedAttempts(int firstPenaltyMs, int maxPenaltyMs, int forgetMs)
@@ -54,6 +100,24 @@ qint64 FailedAttempts::Failed(const QHostAddress &peer)
     e.failures = std::min(e.failures + 1, 30);
     e.lastFailureMs = now;
     return std::min<qint64>(maxPenaltyMs_, qint64(firstPenaltyMs_) << std::min(e.failures - 1, 20));
+}
+
+void FailedAttempts::Refuse(const std::shared_ptr<RemoteExchange> &x, const QString &message, QObject *context)
+{
+    // Wrong requests from one address that may wait out their penalty at once.
+    constexpr int kHeldPerAddress = 16;
+    const QString key = keyOf(x->peer);
+    if (held_.value(key) >= kHeldPerAddress) {
+        AnswerError(x, 429, QStringLiteral("too many wrong attempts: wait and try again"), {{"Retry-After", "1"}});
+        return;
+    }
+    const qint64 penalty = Failed(x->peer);
+    ++held_[key];
+    QTimer::singleShot(Clock::toRealCeilMs(penalty), Qt::PreciseTimer, context, [this, x, key, message] {
+        if (--held_[key] <= 0)
+            held_.remove(key);
+        AnswerError(x, 401, message, {{"WWW-Authenticate", "Bearer error=\"invalid_token\""}, {"Retry-After", "1"}});
+    });
 }
 
 int FailedAttempts::FailureCount(const QHostAddress &peer) const

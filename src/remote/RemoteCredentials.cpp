@@ -13,16 +13,33 @@ constexpr int kSessionIdBytes = 6;
 
 }  // namespace
 
-RemoteCredentials::RemoteCredentials(QByteArray cookieName)
-    : cookieName_(std::move(cookieName)), apiKey_(NewSecret(kApiKeyBytes))
+const char *RoleName(RemoteRole role)
 {
+    return role == RemoteRole::Engineer ? "engineer" : "operator";
 }
 
-QByteArray RemoteCredentials::NewPairingCode()
+RemoteCredentials::RemoteCredentials(QByteArray cookieName, const std::vector<RemoteRole> &keyRoles)
+    : cookieName_(std::move(cookieName))
+{
+    for (RemoteRole role : keyRoles)
+        keys_.push_back({NewSecret(kApiKeyBytes), role});
+    if (keys_.empty())
+        keys_.push_back({NewSecret(kApiKeyBytes), RemoteRole::Engineer});
+}
+
+QByteArray RemoteCredentials::keyFor(RemoteRole role) const
+{
+    for (const Key &k : keys_)
+        if (k.role == role)
+            return k.key;
+    return {};
+}
+
+QByteArray RemoteCredentials::NewPairingCode(RemoteRole role)
 {
     if (static_cast<int>(codes_.size()) >= kMaxPairingCodes)
         codes_.erase(codes_.begin());
-    codes_.push_back({NewSecret(kPairingTokenBytes), Clock::nowMs()});
+    codes_.push_back({NewSecret(kPairingTokenBytes), Clock::nowMs(), role});
     return codes_.back().code;
 }
 
@@ -37,6 +54,7 @@ std::optional<RemoteSession> RemoteCredentials::Pair(const QByteArray &code, con
             match = i;
     if (match && now - codes_[*match].madeAtMs >= kPairingLifeMs)
         match.reset();
+    const RemoteRole role = match ? codes_[*match].role : RemoteRole::Operator;
     if (match)
         codes_.erase(codes_.begin() + static_cast<std::ptrdiff_t>(*match));
     std::erase_if(codes_, [now](const PairingCode &c) { return now - c.madeAtMs >= kPairingLifeMs; });
@@ -44,7 +62,7 @@ std::optional<RemoteSession> RemoteCredentials::Pair(const QByteArray &code, con
         return std::nullopt;
     if (static_cast<int>(sessions_.size()) >= kMaxSessions)
         sessions_.erase(sessions_.begin());
-    RemoteSession s{NewSecret(kSessionIdBytes), NewSecret(kSessionBytes), peer, now};
+    RemoteSession s{NewSecret(kSessionIdBytes), NewSecret(kSessionBytes), peer, now, role};
     sessions_.push_back(s);
     return s;
 }
@@ -61,9 +79,14 @@ RemoteCaller RemoteCredentials::Identify(const QByteArray &authorization, const 
     if (!authorization.isEmpty()) {
         presented = true;
         const bool bearer = authorization.size() > 7 && authorization.left(7).compare("Bearer ", Qt::CaseInsensitive) == 0;
-        // Some other scheme is presented, and wrong.
-        if (bearer && TokensEqual(authorization.mid(7).trimmed(), apiKey_))
-            caller.kind = RemoteCaller::Kind::ControlSystem;
+        // Some other scheme is presented, and wrong. Every key is compared.
+        const QByteArray presentedKey = authorization.mid(7).trimmed();
+        for (const Key &k : keys_) {
+            if (bearer && TokensEqual(presentedKey, k.key)) {
+                caller.kind = RemoteCaller::Kind::ControlSystem;
+                caller.role = k.role;
+            }
+        }
     }
     // A cookie left from an earlier run beside the session of this one is no failure.
     for (const QByteArray &piece : cookie.split(';')) {
@@ -77,6 +100,7 @@ RemoteCaller RemoteCredentials::Identify(const QByteArray &authorization, const 
             if (TokensEqual(value, s.secret) && caller.kind != RemoteCaller::Kind::ControlSystem) {
                 caller.kind = RemoteCaller::Kind::Page;
                 caller.session = s.id;
+                caller.role = s.role;
             }
         }
     }

@@ -5,9 +5,11 @@
 // Three secrets, each drawn from the system's random source and compared in a time that does
 // not depend on where a difference lies, all forgotten when the server stops (a restart makes
 // new ones):
-//   - the API key, for control systems (`Authorization: Bearer KEY`), good for the whole run;
+//   - API keys, for control systems (`Authorization: Bearer KEY`), good for the whole run: one
+//     per role the server offers (the room remote has one, the engineer's; the venue has the
+//     engineer's and the operator's);
 //   - pairing codes, carried by the page's address (the QR code): each good for one use within
-//     kPairingLifeMs, exchanged for a session of its own;
+//     kPairingLifeMs, exchanged for a session of its own with the code's role;
 //   - sessions, one per paired page, carried by a cookie (HttpOnly, SameSite=Strict); a session
 //     ends when the operator disconnects it or the server stops.
 
@@ -26,8 +28,12 @@ inline constexpr double kPairingLifeMs = 10 * 60 * 1000;
 inline constexpr int kMaxPairingCodes = 16;
 inline constexpr int kMaxSessions = 64;
 
-// What a caller may do. Every caller with a credential is an operator today.
-enum class RemoteRole { Operator };
+// What a caller may do. The engineer does everything; the operator (the venue's) reads
+// everything and acts on zones. The room remote asks for a role only to make pairing addresses.
+enum class RemoteRole { Operator, Engineer };
+
+// "operator" / "engineer", as the API names them.
+const char *RoleName(RemoteRole role);
 
 struct RemoteCaller {
     enum class Kind {
@@ -42,7 +48,7 @@ struct RemoteCaller {
     bool known() const { return kind == Kind::ControlSystem || kind == Kind::Page; }
     // What the caller may do beyond using the remote. Decided here, beside who it is, so that
     // a role of its own changes one place.
-    bool mayMakePairingAddresses() const { return kind == Kind::ControlSystem; }
+    bool mayMakePairingAddresses() const { return kind == Kind::ControlSystem && role == RemoteRole::Engineer; }
 };
 
 struct RemoteSession {
@@ -50,20 +56,24 @@ struct RemoteSession {
     QByteArray secret;  // the cookie's value
     QHostAddress peer;  // where it was paired from
     double pairedAtMs = 0;
+    RemoteRole role = RemoteRole::Operator;  // the pairing code's
 };
 
 class RemoteCredentials {
 public:
     // `cookieName`: the session cookie's name (one per server, so that two on one machine do
-    // not overwrite each other's).
-    explicit RemoteCredentials(QByteArray cookieName);
+    // not overwrite each other's). `keyRoles`: an API key is drawn for each; the first is
+    // apiKey().
+    explicit RemoteCredentials(QByteArray cookieName, const std::vector<RemoteRole> &keyRoles = {RemoteRole::Engineer});
 
-    const QByteArray &apiKey() const { return apiKey_; }
+    const QByteArray &apiKey() const { return keys_.front().key; }
+    // The API key of `role`; empty when there is none for it.
+    QByteArray keyFor(RemoteRole role) const;
     const QByteArray &cookieName() const { return cookieName_; }
     void setCookieName(const QByteArray &name) { cookieName_ = name; }
 
-    // A new pairing code, good once within kPairingLifeMs.
-    QByteArray NewPairingCode();
+    // A new pairing code, good once within kPairingLifeMs, for a session of `role`.
+    QByteArray NewPairingCode(RemoteRole role = RemoteRole::Operator);
     // Spends `code` on a new session for `peer`; nothing when the code is not one waiting to
     // be used (wrong, used or expired).
     std::optional<RemoteSession> Pair(const QByteArray &code, const QHostAddress &peer);
@@ -81,10 +91,15 @@ private:
     struct PairingCode {
         QByteArray code;
         double madeAtMs = 0;
+        RemoteRole role = RemoteRole::Operator;
+    };
+    struct Key {
+        QByteArray key;
+        RemoteRole role;
     };
 
     QByteArray cookieName_;
-    QByteArray apiKey_;
+    std::vector<Key> keys_;
     std::vector<PairingCode> codes_;
     std::vector<RemoteSession> sessions_;
 };

@@ -19,9 +19,6 @@ namespace talvo {
 
 namespace {
 
-// Wrong requests from one address that may wait out their penalty at once; more are answered
-// 429 at once.
-constexpr int kHeldPerAddress = 16;
 // WebSocket close codes of the page's own (4000..4999 are the application's).
 constexpr int kCloseUnauthorized = 4401;
 constexpr int kCloseForbidden = 4403;
@@ -81,12 +78,6 @@ void QuietClosedSocketPeeks()
     (void)installed;
 }
 
-QString HostText(const QHostAddress &a)
-{
-    const QString h = a.toString();
-    return a.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + h + QLatin1Char(']') : h;
-}
-
 }  // namespace
 
 RemoteServer::RemoteServer(RemoteControl &control, const RemoteServerOptions &options, QObject *parent)
@@ -130,14 +121,7 @@ bool RemoteServer::Listen(const QHostAddress &address, quint16 port, QString *er
     port_ = listener->serverPort();
     // One cookie per port: two servers on one machine would otherwise overwrite each other's.
     credentials_.setCookieName("talvo_remote_" + QByteArray::number(port_));
-    hostNames_ = {QStringLiteral("localhost"), QHostInfo::localHostName()};
-    if (address == QHostAddress::Any || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6) {
-        for (const QHostAddress &a : QNetworkInterface::allAddresses())
-            if (a.scopeId().isEmpty())
-                hostNames_ << HostText(a);
-    } else {
-        hostNames_ << HostText(address);
-    }
+    hostNames_ = AllowedHostNames(address);
     return true;
 }
 
@@ -167,23 +151,12 @@ bool RemoteServer::Disconnect(const QByteArray &session)
 
 bool RemoteServer::hostAllowed(const QByteArray &host) const
 {
-    const QString h = QString::fromLatin1(host).trimmed();
-    const QString suffix = QLatin1Char(':') + QString::number(port_);
-    if (!h.endsWith(suffix))
-        return false;
-    const QString name = h.left(h.size() - suffix.size());
-    for (const QString &allowed : hostNames_)
-        if (!allowed.isEmpty() && name.compare(allowed, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return HostAllowed(host, hostNames_, port_);
 }
 
 bool RemoteServer::foreignOrigin(const QByteArray &origin, const QByteArray &host)
 {
-    if (origin.isEmpty())
-        return false;  // not sent by a page (curl, a control system)
-    const QUrl url(QString::fromLatin1(origin));
-    return url.authority().compare(QString::fromLatin1(host), Qt::CaseInsensitive) != 0;
+    return ForeignOrigin(origin, host);
 }
 
 bool RemoteServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
@@ -277,18 +250,7 @@ void RemoteServer::missingHandler(const QHttpServerRequest &request, QTcpSocket 
 
 void RemoteServer::refuseWrong(const ExchangePtr &x, const QString &message)
 {
-    const QString key = x->peer.toString();
-    if (held_.value(key) >= kHeldPerAddress) {
-        AnswerError(x, 429, QStringLiteral("too many wrong attempts: wait and try again"), {{"Retry-After", "1"}});
-        return;
-    }
-    const qint64 penalty = attempts_.Failed(x->peer);
-    ++held_[key];
-    QTimer::singleShot(Clock::toRealCeilMs(penalty), Qt::PreciseTimer, this, [this, x, key, message] {
-        if (--held_[key] <= 0)
-            held_.remove(key);
-        AnswerError(x, 401, message, {{"WWW-Authenticate", "Bearer error=\"invalid_token\""}, {"Retry-After", "1"}});
-    });
+    attempts_.Refuse(x, message, this);
 }
 
 void RemoteServer::pair(const ExchangePtr &x, const QByteArray &code)

@@ -131,7 +131,6 @@ private:
     RemoteRoutes *routes_;
     RemotePageHub *hub_;
     FailedAttempts attempts_;
-    QHash<QString, int> held_;  // wrong requests waiting out their penalty, by address
 };
 
 }  // namespace talvo

@@ -36,6 +36,7 @@
 #include "shell/EditHistory.h"
 #include "shell/PanelValues.h"
 #include "shell/RemoteWindow.h"
+#include "shell/VenueWindow.h"
 #include "shell/SignalFlowPanel.h"
 #include "shell/TestWindows.h"
 #include "state/ProgramApply.h"
@@ -196,6 +197,13 @@ void Application::Create() {
     remoteHost_ = std::make_unique<RemoteHost>(*remoteControl_);
     remoteWindow_ = new RemoteWindow(*remoteHost_, main_.get());
     QObject::connect(m->action("RoomRemote1"), &QAction::triggered, remoteWindow_, &RemoteWindow::Open, Qt::QueuedConnection);
+    // Tools > "Venue...": a venue file's amplifiers and zones on the venue service's model.
+    venueWindow_ = new VenueWindow(main_.get());
+    QObject::connect(m->action("Venue1"), &QAction::triggered, venueWindow_, [this] {
+        venueWindow_->show();
+        venueWindow_->raise();
+        venueWindow_->activateWindow();
+    });
     // File > Import EQ...
     eqImport_ = new EqImportWindow(main_.get());
     main_->setEqImport([this](const QString &path, int channel) { ImportEq(path, channel); });

@@ -37,6 +37,7 @@ class ProgramApplier;
 class RemoteControl;
 class RemoteHost;
 class RemoteWindow;
+class VenueWindow;
 class SearchController;
 class SearchWindow;
 class SineGenerator;
@@ -103,6 +104,7 @@ public:
     RemoteControl &remoteControl() { return *remoteControl_; }
     RemoteHost &remoteHost() { return *remoteHost_; }
     RemoteWindow &remoteWindow() { return *remoteWindow_; }
+    VenueWindow &venueWindow() { return *venueWindow_; }
     EqImportWindow &eqImportWindow() { return *eqImport_; }
 
     // File > Import EQ... once the file and the channel (kEqChannelLeft, kEqChannelRight,
@@ -144,6 +146,7 @@ private:
     ManageWindow *manageWindow_ = nullptr;
     ProgramNameDialog *programName_ = nullptr;
     RemoteWindow *remoteWindow_ = nullptr;
+    VenueWindow *venueWindow_ = nullptr;
     EqImportWindow *eqImport_ = nullptr;
     PanelValues *panelValues_ = nullptr;
     ChannelLink *channelLink_ = nullptr;

@@ -94,6 +94,7 @@ const ActionSpec kActions[] = {
      {"network-disconnect", "network-offline", "network-wired-disconnected"}, QStyle::SP_BrowserStop, true},
     {"RoomRemote1", "Room Remote...", "Room Remote...", nullptr, nullptr, {"network-wireless", "phone", "smartphone"},
      QStyle::SP_DriveNetIcon, true},
+    {"Venue1", "Venue...", "Venue...", nullptr, nullptr, {"network-server", "folder-remote"}, QStyle::SP_DirIcon, true},
     {"Content1", "Content", "Content", nullptr, nullptr, {"help-contents", "help-browser"},
      QStyle::SP_DialogHelpButton, true},
     {"About1", "About...", "About...", "About", "ABOUT", {"help-about"}, QStyle::SP_MessageBoxInformation, true},
@@ -110,7 +111,7 @@ const MenuSpec kMenus[] = {
     {"Edit1", "Edit", {"Undo1", "Redo1", "-", "Compare1", "Snapshot1"}},
     {"Mode1", "Mode", {"Stereo1", "Bridge1", "Mono1"}},
     {"Test1", "Test", {"SineTest1", "NoiseTest1"}},
-    {"Tools1", "Tools", {"COMSetup1", "Search1", "-", "Connect1", "Disconnect1", "-", "RoomRemote1"}},
+    {"Tools1", "Tools", {"COMSetup1", "Search1", "-", "Connect1", "Disconnect1", "-", "RoomRemote1", "Venue1"}},
     {"Help1", "Help", {"Content1", "-", "About1"}},
 };
 

@@ -134,7 +134,8 @@ TEST(RemoteCredentials, SaysWhoARequestIs)
     for (const auto &c : cases) {
         const RemoteCaller caller = credentials.Identify(c.authorization, c.cookie);
         EXPECT_EQ(caller.kind, c.kind) << c.name;
-        EXPECT_EQ(caller.role, RemoteRole::Operator) << c.name;
+        // The API key is the engineer's; a page paired by default is the operator's.
+        EXPECT_EQ(caller.role, c.kind == Kind::ControlSystem ? RemoteRole::Engineer : RemoteRole::Operator) << c.name;
     }
     EXPECT_EQ(credentials.Identify({}, "talvo_remote_8480=" + s->secret).session, s->id);
     // Revoked: the cookie opens nothing more.

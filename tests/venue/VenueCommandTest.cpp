@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ TEST(VenueCommand, ServeEndsOnSigtermAfterLettingEveryAmplifierGo)
                 .toUtf8());
     f.close();
     QProcess serve;
-    serve.start(QStringLiteral(TALVOCTL_PATH), {"venue", "serve", f.fileName()});
+    serve.start(QStringLiteral(TALVOCTL_PATH), {"venue", "serve", f.fileName(), "--listen", "127.0.0.1:0"});
     ASSERT_TRUE(serve.waitForStarted());
     QString out;
     // Both amplifiers read (a few seconds of real time), then the stop.
@@ -129,6 +130,11 @@ TEST(VenueCommand, ServeEndsOnSigtermAfterLettingEveryAmplifierGo)
         out += QString::fromUtf8(serve.readAllStandardOutput());
     }
     EXPECT_EQ(out.count(QStringLiteral("ONLINE")), 2) << out.toStdString();
+    // With --listen: a pairing address per role, each beside its key.
+    static const QRegularExpression listening(QStringLiteral(
+        "\nEngineer page: http://127\\.0\\.0\\.1:\\d+/\\?pair=[0-9a-f]{40}\nAPI key: [0-9a-f]{64}\n"
+        "Operator page: http://127\\.0\\.0\\.1:\\d+/\\?pair=[0-9a-f]{40}\nOperator key: [0-9a-f]{64}\n"));
+    EXPECT_TRUE(listening.match(out).hasMatch()) << out.toStdString();
     ::kill(static_cast<pid_t>(serve.processId()), SIGTERM);
     ASSERT_TRUE(serve.waitForFinished(10000));
     out += QString::fromUtf8(serve.readAllStandardOutput());

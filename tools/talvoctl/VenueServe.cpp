@@ -75,8 +75,10 @@ bool VenueServeRun::Start()
             err_.flush();
             return false;
         }
-        out_ << http_->PageUrl(http_->EngineerKey()) << '\n';
+        // Each page address pairs once; the keys are for control systems (and talvoctl).
+        out_ << "Engineer page: " << http_->NewPairingUrl(RemoteRole::Engineer) << '\n';
         out_ << "API key: " << http_->EngineerKey() << '\n';
+        out_ << "Operator page: " << http_->NewPairingUrl(RemoteRole::Operator) << '\n';
         out_ << "Operator key: " << http_->OperatorKey() << '\n';
         out_.flush();
     }
