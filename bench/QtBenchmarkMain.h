@@ -6,14 +6,14 @@
 
 #include <benchmark/benchmark.h>
 
-#define TALVO_QT_BENCHMARK_MAIN()                                          \
-    int main(int argc, char **argv)                                        \
-    {                                                                      \
-        QCoreApplication app(argc, argv);                                  \
-        benchmark::Initialize(&argc, argv);                                \
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))            \
-            return 1;                                                      \
-        benchmark::RunSpecifiedBenchmarks();                               \
-        benchmark::Shutdown();                                             \
-        return 0;                                                          \
+#define TALVO_QT_BENCHMARK_MAIN()                                                                                      \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        QCoreApplication app(argc, argv);                                                                              \
+        benchmark::Initialize(&argc, argv);                                                                            \
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))                                                        \
+            return 1;                                                                                                  \
+        benchmark::RunSpecifiedBenchmarks();                                                                           \
+        benchmark::Shutdown();                                                                                         \
+        return 0;                                                                                                      \
     }

@@ -13,8 +13,8 @@
 
 #include <QString>
 
-#include <benchmark/benchmark.h>
 #include <QTimer>
+#include <benchmark/benchmark.h>
 
 #include "link/Link.h"
 #include "sim/Bus.h"

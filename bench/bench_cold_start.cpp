@@ -105,7 +105,12 @@ void ColdStartToMainWindowShown(benchmark::State &state)
     }
     std::system((std::string("rm -rf ") + folder).c_str());
 }
-BENCHMARK(ColdStartToMainWindowShown)->ArgName("demo")->Arg(0)->Arg(1)->Iterations(10)->UseManualTime()
+BENCHMARK(ColdStartToMainWindowShown)
+    ->ArgName("demo")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(10)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

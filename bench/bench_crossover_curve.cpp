@@ -21,7 +21,8 @@ const Combination kCombinations[] = {
     {"12dB/2.0_hp_12dB/1.0_lp", {150, 8, 300, 5}},
 };
 
-void BM_CrossoverCurve(benchmark::State &state) {
+void BM_CrossoverCurve(benchmark::State &state)
+{
     const Combination &c = kCombinations[state.range(0)];
     state.SetLabel(c.name);
     for (auto _ : state) {
@@ -34,7 +35,8 @@ BENCHMARK(BM_CrossoverCurve)->DenseRange(0, 3);
 
 // What one tick of the editor's curve timer costs: the curve computed and painted, grid and
 // all, into the plot's image (reused from one redraw to the next, as the plot does).
-void BM_CrossoverRedraw(benchmark::State &state) {
+void BM_CrossoverRedraw(benchmark::State &state)
+{
     const Combination &c = kCombinations[state.range(0)];
     state.SetLabel(c.name);
     QImage image;

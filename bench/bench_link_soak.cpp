@@ -84,14 +84,18 @@ void RunSoak(benchmark::State &state, int frames, double speed)
     const Link::Counters counted = link.counters();
     // A reply the simulator judged to touch another may or may not be read: each loosens the
     // agreement by one (the soak test's rule).
-    if (counted.framesWritten != frames || expected.framesRead != frames
-        || std::abs(counted.replies.replies - expected.wholeReplies) > expected.collided
-        || std::abs(counted.replies.resyncs - expected.resyncs) > expected.collided) {
+    if (counted.framesWritten != frames || expected.framesRead != frames ||
+        std::abs(counted.replies.replies - expected.wholeReplies) > expected.collided ||
+        std::abs(counted.replies.resyncs - expected.resyncs) > expected.collided) {
         state.SkipWithError(qPrintable(QStringLiteral("counts disagree: written %1, read %2, replies %3 of %4, "
                                                       "resyncs %5 of %6, collided %7")
-                                           .arg(counted.framesWritten).arg(expected.framesRead)
-                                           .arg(counted.replies.replies).arg(expected.wholeReplies)
-                                           .arg(counted.replies.resyncs).arg(expected.resyncs).arg(expected.collided)));
+                                           .arg(counted.framesWritten)
+                                           .arg(expected.framesRead)
+                                           .arg(counted.replies.replies)
+                                           .arg(expected.wholeReplies)
+                                           .arg(counted.replies.resyncs)
+                                           .arg(expected.resyncs)
+                                           .arg(expected.collided)));
         return;
     }
     state.counters["frames"] = frames;
@@ -105,8 +109,14 @@ void RunSoak(benchmark::State &state, int frames, double speed)
     state.counters["collided"] = static_cast<double>(expected.collided);
 }
 
-void BM_SoakAtTheWiresPace(benchmark::State &state) { RunSoak(state, 300, 1.0); }
-void BM_Soak10000FramesFast(benchmark::State &state) { RunSoak(state, 10000, 30.0); }
+void BM_SoakAtTheWiresPace(benchmark::State &state)
+{
+    RunSoak(state, 300, 1.0);
+}
+void BM_Soak10000FramesFast(benchmark::State &state)
+{
+    RunSoak(state, 10000, 30.0);
+}
 
 BENCHMARK(BM_SoakAtTheWiresPace)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Soak10000FramesFast)->Iterations(1)->Unit(benchmark::kSecond);

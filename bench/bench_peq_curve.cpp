@@ -14,7 +14,8 @@ const PeqBands kBands{{{30.0, 3.5, 3.0}, {1000.0, -6.2, 12.0}, {5040.0, 9.0, 128
 const PeqFlats kNoFlat{false, false, false};
 
 // What the painter calls: all 361 rows at once.
-void BM_CurveRows(benchmark::State &state) {
+void BM_CurveRows(benchmark::State &state)
+{
     PeqBands bands = kBands;
     for (auto _ : state) {
         benchmark::DoNotOptimize(bands);
@@ -26,7 +27,8 @@ void BM_CurveRows(benchmark::State &state) {
 BENCHMARK(BM_CurveRows);
 
 // The same curve column by column through CurveRow, each band located on the grid anew.
-void BM_CurveRowByColumn(benchmark::State &state) {
+void BM_CurveRowByColumn(benchmark::State &state)
+{
     PeqBands bands = kBands;
     for (auto _ : state) {
         benchmark::DoNotOptimize(bands);

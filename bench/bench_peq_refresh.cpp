@@ -27,7 +27,8 @@ void BM_PeqEditorRefresh(benchmark::State &bench)
     Link link(state.link);  // no port: nothing is sent
     PeqEditorModel model(state, link);
     QImage plot;
-    QObject::connect(&model, &PeqEditorModel::plotChanged, [&] { DrawPeqPlot(plot, model.drawnBands(), model.curve()); });
+    QObject::connect(&model, &PeqEditorModel::plotChanged,
+                     [&] { DrawPeqPlot(plot, model.drawnBands(), model.curve()); });
     model.Open(kLeftChannel);
     model.Shown();
     model.repaintTimer().stop();
@@ -38,7 +39,8 @@ void BM_PeqEditorRefresh(benchmark::State &bench)
     int column = 0;
     for (auto _ : bench) {
         column = (column + 7) % kPeqGridSize;
-        state.peq.workingBands[1] = {grid[static_cast<std::size_t>(column)], -6.0 + column * 0.0333, 0.4 + column * 0.0717};
+        state.peq.workingBands[1] = {grid[static_cast<std::size_t>(column)], -6.0 + column * 0.0333,
+                                     0.4 + column * 0.0717};
         model.Refresh(RefreshReason::Controls);
         benchmark::DoNotOptimize(plot.constBits());
     }

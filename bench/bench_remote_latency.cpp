@@ -34,9 +34,9 @@
 #include "link/Clock.h"
 #include "memory/MemoryController.h"
 #include "peq/PeqEditorModel.h"
-#include "state/ProgramApply.h"
 #include "remote/RemoteControl.h"
 #include "remote/RemoteServer.h"
+#include "state/ProgramApply.h"
 
 namespace {
 
@@ -99,7 +99,8 @@ QByteArray PatchRequest(const QByteArray &host, const QByteArray &apiKey, double
 {
     const QByteArray body = "{\"left.gain\": " + QByteArray::number(db) + "}";
     return "PATCH /api/v1/channels HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: Bearer " + apiKey +
-           "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+           "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+           body;
 }
 
 double Percentile(std::vector<double> v, double p)

@@ -38,7 +38,8 @@ namespace {
 std::chrono::steady_clock::time_point g_processStart;
 bool g_coldDone = false;
 
-double CpuSeconds() {
+double CpuSeconds()
+{
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     auto sec = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
@@ -46,7 +47,8 @@ double CpuSeconds() {
 }
 
 // Runs the event loop until the main window is shown and exposed (its first frame drawn).
-void ShowAndWait(talvo::Application &app) {
+void ShowAndWait(talvo::Application &app)
+{
     app.ShowMainWindow();
     talvo::MainWindow &w = app.mainWindow();
     while (!(w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed()))
@@ -54,13 +56,15 @@ void ShowAndWait(talvo::Application &app) {
     QApplication::processEvents();
 }
 
-void RunEventLoopFor(int ms) {
+void RunEventLoopFor(int ms)
+{
     QEventLoop loop;
     QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-void StartupToMainWindowShown(benchmark::State &state) {
+void StartupToMainWindowShown(benchmark::State &state)
+{
     for (auto _ : state) {
         const auto start = g_coldDone ? std::chrono::steady_clock::now() : g_processStart;
         g_coldDone = true;
@@ -74,13 +78,20 @@ void StartupToMainWindowShown(benchmark::State &state) {
     }
 }
 // The cold run must come first: benchmarks run in the order they are registered.
-BENCHMARK(StartupToMainWindowShown)->Name("StartupToMainWindowShown/Cold")->Iterations(1)->UseManualTime()
+BENCHMARK(StartupToMainWindowShown)
+    ->Name("StartupToMainWindowShown/Cold")
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(StartupToMainWindowShown)->Name("StartupToMainWindowShown/Warm")->Iterations(10)->UseManualTime()
+BENCHMARK(StartupToMainWindowShown)
+    ->Name("StartupToMainWindowShown/Warm")
+    ->Iterations(10)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // state.range(0): 0 = port closed, 1 = port open on the demonstration bus.
-void IdleCpu(benchmark::State &state) {
+void IdleCpu(benchmark::State &state)
+{
     constexpr int kIdleMs = 3000;
     std::unique_ptr<talvo::DemoBus> bus;
     talvo::ApplicationOptions options;
@@ -124,21 +135,23 @@ void IdleCpu(benchmark::State &state) {
     app.reset();
     bus.reset();
 }
-BENCHMARK(IdleCpu)->ArgName("port_open")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(IdleCpu)->ArgName("port_open")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     g_processStart = std::chrono::steady_clock::now();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // The program's settings and device list stay out of the picture: folders of their own.
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
     qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -47,8 +47,7 @@ public:
             args << QStringLiteral("--amp") << QString::number(id);
         process_.start(QStringLiteral(TALVO_AMPSIM_PATH), args);
         process_.waitForStarted();
-        while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {
-        }
+        while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {}
         device_ = QString::fromUtf8(process_.readLine()).trimmed();
     }
     ~AmpSim()
@@ -76,7 +75,9 @@ Venue MakeVenue(const std::vector<std::unique_ptr<AmpSim>> &sims)
                         .arg(id);
     }
     QStringList faults;
-    return ParseVenue(QStringLiteral("{\"name\": \"Bench\", \"buses\": {%1}, \"amplifiers\": [%2]}").arg(buses, amps).toUtf8(), faults)
+    return ParseVenue(
+               QStringLiteral("{\"name\": \"Bench\", \"buses\": {%1}, \"amplifiers\": [%2]}").arg(buses, amps).toUtf8(),
+               faults)
         .value_or(Venue());
 }
 
@@ -97,7 +98,8 @@ void Pump(double ms)
 double AllMuteMs(VenueService &service, bool *allDone)
 {
     const VenueActionReport report = service.ActAndWait(-1, {VenueActionKind::Mute});
-    *allDone = report.allDone() && static_cast<int>(report.results.size()) == static_cast<int>(service.venue().amplifiers.size());
+    *allDone = report.allDone() &&
+               static_cast<int>(report.results.size()) == static_cast<int>(service.venue().amplifiers.size());
     return report.finishedMs - report.startedMs;
 }
 

@@ -61,12 +61,16 @@ QString WorkFolder()
     return dir.path();
 }
 
-QString WorkFile(const QString &name) { return WorkFolder() + QLatin1Char('/') + name; }
+QString WorkFile(const QString &name)
+{
+    return WorkFolder() + QLatin1Char('/') + name;
+}
 
 bool WriteWhole(const QString &path, QByteArrayView bytes)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes.data(), bytes.size()) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes.data(), bytes.size()) == bytes.size();
 }
 
 QByteArray ReadWhole(const QString &path)
@@ -145,8 +149,8 @@ QString ReplyStream(QByteArrayView input)
     pieceParser.ParseReplyBytes(QByteArrayView());  // an empty read changes nothing
 
     const auto same = [](const ReplyFields &a, const ReplyFields &b) {
-        if (a.replyAddress != b.replyAddress || a.replyLength != b.replyLength || a.replyCommand != b.replyCommand
-            || a.replyData != b.replyData)
+        if (a.replyAddress != b.replyAddress || a.replyLength != b.replyLength || a.replyCommand != b.replyCommand ||
+            a.replyData != b.replyData)
             return false;
         for (int k = 1; k <= kProgramBlockCount; ++k)
             if (a.block(k).received != b.block(k).received || a.block(k).bytes != b.block(k).bytes)
@@ -297,8 +301,8 @@ QString FilterFiles(QByteArrayView input)
             return QStringLiteral("eq import refused the input but wrote the program");
         return {};
     }
-    if (!import.out.contains(QStringLiteral("fit: largest difference ")) || import.out.contains(QStringLiteral("nan")) ||
-        import.out.contains(QStringLiteral("inf ")))
+    if (!import.out.contains(QStringLiteral("fit: largest difference ")) ||
+        import.out.contains(QStringLiteral("nan")) || import.out.contains(QStringLiteral("inf ")))
         return QStringLiteral("eq import printed no usable fit: %1").arg(import.out.right(200));
     const QByteArray after = ReadWhole(out);
     if (after.size() != kRecordSize)

@@ -10,7 +10,7 @@ namespace {
 
 // Channel block offsets inside the record (left at 16, right at 64).
 constexpr int kChannelOffset[2] = {16, 64};
-constexpr int kBandOffset = 0;       // 8 bytes per band
+constexpr int kBandOffset = 0;  // 8 bytes per band
 constexpr int kLowPassOffset = 24;
 constexpr int kHighPassOffset = 28;
 constexpr int kGainOffset = 32;
@@ -90,8 +90,7 @@ QByteArray AmplifierReply::wireBytes() const
 
 AmplifierConfig::AmplifierConfig() : slotRecords(DemoSlots()) {}
 
-Amplifier::Amplifier(const AmplifierConfig &config)
-    : config_(config), slots_(config.slotRecords)
+Amplifier::Amplifier(const AmplifierConfig &config) : config_(config), slots_(config.slotRecords)
 {
     const std::uint32_t seed = config_.faults.seed != 0
                                    ? config_.faults.seed
@@ -248,7 +247,9 @@ CommandOutcome Amplifier::channelCommand(const CommandFrame &f, int channel, int
     CommandOutcome out;
     out.accepted = true;
     switch (base) {
-    case 2: case 3: case 4:
+    case 2:
+    case 3:
+    case 4:
         if (f.length != 3 || f.data[1] > 99 || !isSign(f.data[2]))
             return refuse(side + QStringLiteral("gain: needs 3 bytes, hundredths 0..99, sign 0xAA or 0x55"));
         put(live_, ch + kGainOffset, f, 3);
@@ -258,7 +259,9 @@ CommandOutcome Amplifier::channelCommand(const CommandFrame &f, int channel, int
                               .arg(f.data[0])
                               .arg(f.data[1], 2, 10, QLatin1Char('0'));
         break;
-    case 5: case 10: case 15: {
+    case 5:
+    case 10:
+    case 15: {
         if (f.length != 8 || f.data[2] > 99 || f.data[4] > 99 || f.data[7] > 99)
             return refuse(side + QStringLiteral("PEQ band: needs 8 bytes, hundredths 0..99"));
         const int band = base / 5;
@@ -274,13 +277,14 @@ CommandOutcome Amplifier::channelCommand(const CommandFrame &f, int channel, int
         out.note = side + QStringLiteral("PEQ reset");
         break;
     }
-    case 20: case 40: {
+    case 20:
+    case 40: {
         const int freq100 = word(f, 1) * 100 + f.data[3];
         if (f.length != 4 || f.data[0] > 15 || f.data[3] > 99 || freq100 < 1000 || freq100 > 2020000)
             return refuse(side + QStringLiteral("crossover: needs 4 bytes, slope 0..15, 10..20200 Hz"));
         put(live_, ch + (base == 20 ? kLowPassOffset : kHighPassOffset), f, 4);
-        out.note = side + (base == 20 ? QStringLiteral("low-pass ") : QStringLiteral("high-pass "))
-                   + hz(word(f, 1), f.data[3]) + QStringLiteral(" slope %1").arg(f.data[0]);
+        out.note = side + (base == 20 ? QStringLiteral("low-pass ") : QStringLiteral("high-pass ")) +
+                   hz(word(f, 1), f.data[3]) + QStringLiteral(" slope %1").arg(f.data[0]);
         break;
     }
     case 60:
@@ -296,12 +300,13 @@ CommandOutcome Amplifier::channelCommand(const CommandFrame &f, int channel, int
         out.note = f.data[0] == kLimiterOff ? side + QStringLiteral("limiter off")
                                             : side + QStringLiteral("limiter threshold %1").arg(f.data[0]);
         break;
-    case 94: case 97:
+    case 94:
+    case 97:
         if (f.length != 2 || word(f, 0) < 10 || word(f, 0) > 1000)
             return refuse(side + QStringLiteral("limiter rate: needs 2 bytes, 10..1000 dB/s"));
         put(live_, ch + (base == 94 ? kAttackOffset : kDecayOffset), f, 2);
-        out.note = side + (base == 94 ? QStringLiteral("attack ") : QStringLiteral("decay "))
-                   + QStringLiteral("%1 dB/s").arg(word(f, 0));
+        out.note = side + (base == 94 ? QStringLiteral("attack ") : QStringLiteral("decay ")) +
+                   QStringLiteral("%1 dB/s").arg(word(f, 0));
         break;
     case 96:
         if (f.length != 2 || word(f, 0) > 100)
@@ -357,7 +362,8 @@ CommandOutcome Amplifier::linkCommand(const CommandFrame &f)
         muted_ = {true, true};
         out.note = QStringLiteral("connected, outputs muted");
         break;
-    case 90: case 110:
+    case 90:
+    case 110:
         out.note = QStringLiteral("search probe");
         break;
     case 88:
@@ -372,8 +378,7 @@ CommandOutcome Amplifier::linkCommand(const CommandFrame &f)
             downloadDirty_ = false;
             downloadTarget_ = 0;
             out.note = QStringLiteral("reload: download now runs as program %1").arg(runningProgram_);
-        } else if (runningProgram_ >= 1 && runningProgram_ <= kSlotCount
-                   && slot(runningProgram_)[kInUseOffset] != 0) {
+        } else if (runningProgram_ >= 1 && runningProgram_ <= kSlotCount && slot(runningProgram_)[kInUseOffset] != 0) {
             loadLive(slot(runningProgram_), runningProgram_);
             out.note = QStringLiteral("reload: program %1 read again").arg(runningProgram_);
         } else {

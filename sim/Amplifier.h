@@ -19,8 +19,8 @@
 namespace talvo::sim {
 
 inline constexpr int kSlotCount = 20;
-inline constexpr int kLiveProgram = 100;        // program number of what the amplifier runs now
-inline constexpr int kReservedProgram = 21;     // a program the operator may not overwrite
+inline constexpr int kLiveProgram = 100;           // program number of what the amplifier runs now
+inline constexpr int kReservedProgram = 21;        // a program the operator may not overwrite
 inline constexpr int kCurrentProgramTarget = 150;  // header target: download into the running program
 
 // Reply frame: 250 251 252, ID, length, command, 16 data bytes, closing byte.
@@ -43,13 +43,13 @@ struct AmplifierReply {
 
 // Line faults to rehearse with; all off by default.
 struct Faults {
-    bool noAnswer = false;           // carries out commands but never answers
-    double dropShare = 0.0;          // 0..1: share of replies that never reach the line
+    bool noAnswer = false;                       // carries out commands but never answers
+    double dropShare = 0.0;                      // 0..1: share of replies that never reach the line
     double replyDelayMs = kDefaultReplyDelayMs;  // from the frame's last byte to the reply
-    int garbageBytes = 0;            // random bytes put on the line before each reply
-    int cutShortTo = -1;             // keep only this many bytes of each reply; < 0 = whole reply
-    bool program21 = false;          // report program 21 as running until a program is selected
-    std::uint32_t seed = 0;          // for dropping and garbage; 0 = derived from the address
+    int garbageBytes = 0;                        // random bytes put on the line before each reply
+    int cutShortTo = -1;                         // keep only this many bytes of each reply; < 0 = whole reply
+    bool program21 = false;                      // report program 21 as running until a program is selected
+    std::uint32_t seed = 0;                      // for dropping and garbage; 0 = derived from the address
 
     friend bool operator==(const Faults &, const Faults &) = default;
 };
@@ -60,7 +60,7 @@ struct AmplifierConfig {
     std::uint8_t firmwareMajor = 2;
     std::uint8_t firmwareMinor = 5;
     bool bridgeAvailable = true;
-    int runningProgram = 1;  // 1..20; the program loaded as the live program at power-up
+    int runningProgram = 1;                           // 1..20; the program loaded as the live program at power-up
     std::array<RecordImage, kSlotCount> slotRecords;  // slot n at index n - 1
     Faults faults;
 
@@ -72,7 +72,7 @@ enum class TestMode : std::uint8_t { None = 0, Sine = 1, Noise = 2 };
 // What the amplifier made of one frame addressed to it.
 struct CommandOutcome {
     bool accepted = false;
-    QString note;  // what was done, or why the frame was refused
+    QString note;                         // what was done, or why the frame was refused
     std::optional<AmplifierReply> reply;  // every accepted frame is answered
 };
 

@@ -74,7 +74,8 @@ void Bus::parse()
         while (start < rx_.size()) {
             if (at(start) == kFrameStartMark[0]) {
                 const std::size_t have = rx_.size() - start;
-                if (have < 2 || (at(start + 1) == kFrameStartMark[1] && (have < 3 || at(start + 2) == kFrameStartMark[2])))
+                if (have < 2 ||
+                    (at(start + 1) == kFrameStartMark[1] && (have < 3 || at(start + 2) == kFrameStartMark[2])))
                     break;
             }
             ++start;
@@ -191,8 +192,8 @@ void Bus::schedule(Amplifier &amp, const AmplifierReply &reply, int frameIndex, 
     for (int i = 0; i < faults.garbageBytes; ++i) {
         std::uint8_t b = amp.nextByte();
         const qsizetype k = rec.bytes.size();
-        if (b == kReplySync[2] && k >= 2 && static_cast<std::uint8_t>(rec.bytes[k - 1]) == kReplySync[1]
-            && static_cast<std::uint8_t>(rec.bytes[k - 2]) == kReplySync[0])
+        if (b == kReplySync[2] && k >= 2 && static_cast<std::uint8_t>(rec.bytes[k - 1]) == kReplySync[1] &&
+            static_cast<std::uint8_t>(rec.bytes[k - 2]) == kReplySync[0])
             b = 0;
         rec.bytes.append(static_cast<char>(b));
     }

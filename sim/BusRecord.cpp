@@ -30,10 +30,8 @@ QJsonObject ToJson(const FrameRecord &f)
         data.append(f.frame.data[i]);
     QJsonArray deliveries;
     for (const Delivery &d : f.deliveries)
-        deliveries.append(QJsonObject{{"id", d.id},
-                                      {"sub_address", d.subAddress},
-                                      {"accepted", d.accepted},
-                                      {"note", d.note}});
+        deliveries.append(
+            QJsonObject{{"id", d.id}, {"sub_address", d.subAddress}, {"accepted", d.accepted}, {"note", d.note}});
     QJsonObject o{{"type", "frame"},
                   {"index", f.index},
                   {"first_ms", ms(f.firstByteMs)},

@@ -24,7 +24,7 @@ struct Delivery {
 };
 
 struct FrameRecord {
-    int index = 0;               // 0, 1, 2 ... in order of arrival (bad frames included)
+    int index = 0;  // 0, 1, 2 ... in order of arrival (bad frames included)
     double firstByteMs = 0.0;
     double lastByteMs = 0.0;
     std::vector<double> gapsMs;  // between consecutive bytes of the frame
@@ -43,25 +43,25 @@ struct FrameRecord {
 };
 
 struct ReplyRecord {
-    int index = 0;               // 0, 1, 2 ... in order of recording
-    int frameIndex = 0;          // the frame it answers
+    int index = 0;       // 0, 1, 2 ... in order of recording
+    int frameIndex = 0;  // the frame it answers
     std::uint8_t id = 0;
     std::uint16_t subAddress = 0;
     std::uint8_t command = 0;
-    QByteArray bytes;            // what this amplifier put on the line (garbage, reply, cut short)
-    double startMs = 0.0;        // first byte on the line
-    double endMs = 0.0;          // last byte on the line
-    bool dropped = false;        // the reply never reached the line
-    bool silent = false;         // the amplifier answers nothing at all
+    QByteArray bytes;      // what this amplifier put on the line (garbage, reply, cut short)
+    double startMs = 0.0;  // first byte on the line
+    double endMs = 0.0;    // last byte on the line
+    bool dropped = false;  // the reply never reached the line
+    bool silent = false;   // the amplifier answers nothing at all
     int garbageBytes = 0;
     bool cutShort = false;
-    bool collided = false;       // overlapped another amplifier's output on the line
+    bool collided = false;  // overlapped another amplifier's output on the line
 };
 
 struct GarbageRecord {
     double firstByteMs = 0.0;
     double lastByteMs = 0.0;
-    QByteArray bytes;            // skipped while looking for a start mark or after a broken frame
+    QByteArray bytes;  // skipped while looking for a start mark or after a broken frame
 };
 
 class BusRecord {

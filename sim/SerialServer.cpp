@@ -140,7 +140,8 @@ std::unique_ptr<SerialServer> SerialServer::listenTcp(const QString &host, quint
     const int lookup = ::getaddrinfo(host.toLocal8Bit().constData(), portText.constData(), &hints, &found);
     if (lookup != 0) {
         if (error)
-            *error = QStringLiteral("cannot listen on %1: %2").arg(host, QString::fromLocal8Bit(::gai_strerror(lookup)));
+            *error =
+                QStringLiteral("cannot listen on %1: %2").arg(host, QString::fromLocal8Bit(::gai_strerror(lookup)));
         return nullptr;
     }
     int savedErrno = 0;
@@ -357,7 +358,8 @@ bool SerialServer::serve(Bus &bus, QString *error)
         if (due) {
             dueHold_.at(*due + Clock::kLineSlackMs);
             const auto wait = Clock::realDeadline(*due) - Clock::RealClock::now();
-            const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
+            const auto ns =
+                std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
             timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
             timeout.tv_nsec = static_cast<long>(ns % 1000000000);
             timeoutPtr = &timeout;

@@ -107,43 +107,42 @@ using FaultSetter = std::function<void(Faults &)>;
 
 QString SimUsage()
 {
-    return QStringLiteral(
-        "Usage: talvo-ampsim [OPTIONS]\n"
-        "\n"
-        "Simulates TALVO amplifiers on a serial line. Without --device it opens a new\n"
-        "pseudo-terminal and prints its device path as the first line of standard output;\n"
-        "it then answers there until it is stopped (Ctrl-C or SIGTERM).\n"
-        "\n"
-        "A mode change resets an amplifier as the program's windows show it: after 198\n"
-        "every setting is the default program with both inputs muted at -60.0 dB (the\n"
-        "program name and the mode stay until 195 sets the mode).\n"
-        "\n"
-        "Options:\n"
-        "  --device PATH        serve an existing serial device at 38400 8N1 instead\n"
-        "  --tcp [HOST:]PORT    serve the bus on a TCP listening socket instead, as a serial\n"
-        "                       server on the network does (HOST 127.0.0.1 unless given,\n"
-        "                       PORT 0: any free port); one client at a time. The first\n"
-        "                       line of standard output is then tcp://HOST:PORT\n"
-        "  --amp ID[:SUB][,firmware=X.Y][,bridge=0|1][,program=N][,slots=FILE.DMP]\n"
-        "                       add an amplifier (repeatable). SUB 1..65535 (default 1),\n"
-        "                       firmware (default 2.5), bridge mode available (default 1),\n"
-        "                       running program 1..20 (default 1), memory slots from a\n"
-        "                       2240-byte memory file (default: a few named programs).\n"
-        "                       Without --amp: one amplifier with ID 1.\n"
-        "  --record FILE        write every frame and reply to FILE as JSON lines\n"
-        "  --version            print the version\n"
-        "  --help               this text\n"
-        "\n"
-        "Faults (after an --amp they apply to that amplifier; before the first --amp, to all):\n"
-        "  --no-answer          carry out commands but never answer\n"
-        "  --drop SHARE         drop this share of the replies (0..1)\n"
-        "  --reply-delay MS     answer MS milliseconds after a frame's end mark (default 5)\n"
-        "  --garbage N          put N random bytes on the line before each reply\n"
-        "  --cut-short N        send only the first N bytes of each reply (0..22)\n"
-        "  --program21          report program 21 as running until a program is selected\n"
-        "  --seed N             seed for dropping and garbage (reproducible drills)\n"
-        "\n"
-        "Exit status: 0 stopped, 1 failed (device or record file), 2 bad options.\n");
+    return QStringLiteral("Usage: talvo-ampsim [OPTIONS]\n"
+                          "\n"
+                          "Simulates TALVO amplifiers on a serial line. Without --device it opens a new\n"
+                          "pseudo-terminal and prints its device path as the first line of standard output;\n"
+                          "it then answers there until it is stopped (Ctrl-C or SIGTERM).\n"
+                          "\n"
+                          "A mode change resets an amplifier as the program's windows show it: after 198\n"
+                          "every setting is the default program with both inputs muted at -60.0 dB (the\n"
+                          "program name and the mode stay until 195 sets the mode).\n"
+                          "\n"
+                          "Options:\n"
+                          "  --device PATH        serve an existing serial device at 38400 8N1 instead\n"
+                          "  --tcp [HOST:]PORT    serve the bus on a TCP listening socket instead, as a serial\n"
+                          "                       server on the network does (HOST 127.0.0.1 unless given,\n"
+                          "                       PORT 0: any free port); one client at a time. The first\n"
+                          "                       line of standard output is then tcp://HOST:PORT\n"
+                          "  --amp ID[:SUB][,firmware=X.Y][,bridge=0|1][,program=N][,slots=FILE.DMP]\n"
+                          "                       add an amplifier (repeatable). SUB 1..65535 (default 1),\n"
+                          "                       firmware (default 2.5), bridge mode available (default 1),\n"
+                          "                       running program 1..20 (default 1), memory slots from a\n"
+                          "                       2240-byte memory file (default: a few named programs).\n"
+                          "                       Without --amp: one amplifier with ID 1.\n"
+                          "  --record FILE        write every frame and reply to FILE as JSON lines\n"
+                          "  --version            print the version\n"
+                          "  --help               this text\n"
+                          "\n"
+                          "Faults (after an --amp they apply to that amplifier; before the first --amp, to all):\n"
+                          "  --no-answer          carry out commands but never answer\n"
+                          "  --drop SHARE         drop this share of the replies (0..1)\n"
+                          "  --reply-delay MS     answer MS milliseconds after a frame's end mark (default 5)\n"
+                          "  --garbage N          put N random bytes on the line before each reply\n"
+                          "  --cut-short N        send only the first N bytes of each reply (0..22)\n"
+                          "  --program21          report program 21 as running until a program is selected\n"
+                          "  --seed N             seed for dropping and garbage (reproducible drills)\n"
+                          "\n"
+                          "Exit status: 0 stopped, 1 failed (device or record file), 2 bad options.\n");
 }
 
 SimOptionsResult ParseSimArguments(const QStringList &args)
@@ -247,7 +246,8 @@ SimOptionsResult ParseSimArguments(const QStringList &args)
             const QString v = value();
             const auto n = toInteger(v, 0, kReplyFrameSize - 1);
             if (missing || !n)
-                return fail(QStringLiteral("--cut-short needs a byte count 0..%1, not '%2'").arg(kReplyFrameSize - 1).arg(v));
+                return fail(
+                    QStringLiteral("--cut-short needs a byte count 0..%1, not '%2'").arg(kReplyFrameSize - 1).arg(v));
             addFault([n = int(*n)](Faults &f) { f.cutShortTo = n; });
         } else if (name == QLatin1String("--seed")) {
             const QString v = value();

@@ -13,9 +13,9 @@
 namespace talvo::sim {
 
 struct SimOptions {
-    QString devicePath;   // empty: open a new pseudo-terminal (or listen, with tcp)
-    std::optional<TcpAddress> tcp;  // listen on this address instead of a serial line
-    QString recordPath;   // empty: no record file
+    QString devicePath;                       // empty: open a new pseudo-terminal (or listen, with tcp)
+    std::optional<TcpAddress> tcp;            // listen on this address instead of a serial line
+    QString recordPath;                       // empty: no record file
     std::vector<AmplifierConfig> amplifiers;  // at least one after a successful parse
     bool help = false;
 };

@@ -41,8 +41,8 @@ struct FoundDetails {
     QString name;
     int firmwareMajor = -1;
     int firmwareMinor = 0;
-    int mode = -1;     // 0 stereo, 1 bridge, 2 mono
-    int program = 0;   // 1.. the running program
+    int mode = -1;    // 0 stereo, 1 bridge, 2 mono
+    int program = 0;  // 1.. the running program
 };
 inline constexpr const char *kSearchHeaderDetails = "Name / Firmware / Mode / Program";
 // "Stage left  VS-1.2  Stereo  P3": the parts known, two spaces apart; "-" when none is.

@@ -77,7 +77,9 @@ QString ConnectOutcomeText(ConnectOutcome outcome, int id, const QString &port)
     case ConnectOutcome::NoWholeProgram:
         return QStringLiteral("ID %1 answered on %2, but not with its whole program.").arg(id).arg(port);
     case ConnectOutcome::NoStatus:
-        return QStringLiteral("ID %1 on %2 sent its program but not its status, and is not connected.").arg(id).arg(port);
+        return QStringLiteral("ID %1 on %2 sent its program but not its status, and is not connected.")
+            .arg(id)
+            .arg(port);
     case ConnectOutcome::Cancelled:
         return QStringLiteral("Connecting to ID %1 on %2 was cancelled.").arg(id).arg(port);
     case ConnectOutcome::PortLost:
@@ -98,7 +100,10 @@ QString ReadOutSourceText(int id, bool whole)
                  : QStringLiteral("DEFAULT PROGRAM, ID:%1 NOT READ WHOLE").arg(id);
 }
 
-void ConnectController::TakeWindowId(int id) { state_.link.connectWindowId = id; }
+void ConnectController::TakeWindowId(int id)
+{
+    state_.link.connectWindowId = id;
+}
 
 void ConnectController::ClearConnectState()
 {
@@ -128,7 +133,10 @@ void ConnectController::runDisconnect()
     }
 }
 
-void ConnectController::Cancel() { run_.RequestStop(); }
+void ConnectController::Cancel()
+{
+    run_.RequestStop();
+}
 
 bool ConnectController::Connect(const ConnectRequest &request)
 {
@@ -139,7 +147,8 @@ bool ConnectController::Connect(const ConnectRequest &request)
         return false;
     }
     if (request.useSubAddress && (request.subAddress < 1 || request.subAddress > 65535)) {
-        emit outcomeText(QStringLiteral("The sub-address %1 is outside 1 to 65535: nothing was sent.").arg(request.subAddress));
+        emit outcomeText(
+            QStringLiteral("The sub-address %1 is outside 1 to 65535: nothing was sent.").arg(request.subAddress));
         return false;
     }
     if (!run_.Begin())
@@ -212,7 +221,7 @@ bool ConnectController::Connect(const ConnectRequest &request)
     else if (online)
         outcome_ = lastReadOut_ ? ConnectOutcome::Online : ConnectOutcome::OnlineWithoutProgram;
     else
-        outcome_ = !answered_ ? ConnectOutcome::NoAnswer
+        outcome_ = !answered_     ? ConnectOutcome::NoAnswer
                    : lastReadOut_ ? ConnectOutcome::NoStatus
                                   : ConnectOutcome::NoWholeProgram;
 

@@ -59,13 +59,13 @@ QString ReadOutSourceText(int id, bool whole);
 
 // How the last connect procedure ended.
 enum class ConnectOutcome {
-    Online,             // the whole program and the status block arrived
+    Online,                // the whole program and the status block arrived
     OnlineWithoutProgram,  // the status block arrived, part of the program did not
-    NoAnswer,           // nobody answered the connect frame in any attempt
-    NoWholeProgram,     // an answer came, but never the whole program with its status block
-    NoStatus,           // the whole program came, its status block did not
-    Cancelled,          // stopped by the operator
-    PortLost,           // the port was lost and did not open again
+    NoAnswer,              // nobody answered the connect frame in any attempt
+    NoWholeProgram,        // an answer came, but never the whole program with its status block
+    NoStatus,              // the whole program came, its status block did not
+    Cancelled,             // stopped by the operator
+    PortLost,              // the port was lost and did not open again
 };
 // What the operator is told about an outcome: one line naming the ID and the port (COM3, or
 // a device path), empty for a plain ONLINE.
@@ -147,7 +147,7 @@ private:
     LinkController &linkController_;
     ProgramApplier &applier_;
     std::function<void()> disconnectRunner_;
-    ProcedureRun run_;  // one connect at a time; Cancel and a lost port end it
+    ProcedureRun run_;       // one connect at a time; Cancel and a lost port end it
     bool answered_ = false;  // some attempt of this procedure got an answer
     ConnectOutcome outcome_ = ConnectOutcome::NoAnswer;
     bool closeAfter_ = false;

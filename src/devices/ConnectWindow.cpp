@@ -35,8 +35,10 @@ protected:
     StepEnabled stepEnabled() const override
     {
         StepEnabled e = StepNone;
-        if (value() < highest_) e |= StepUpEnabled;
-        if (value() > lowest_) e |= StepDownEnabled;
+        if (value() < highest_)
+            e |= StepUpEnabled;
+        if (value() > lowest_)
+            e |= StepDownEnabled;
         return e;
     }
 
@@ -48,8 +50,8 @@ private:
 
 }  // namespace
 
-ConnectWindow::ConnectWindow(ConnectController &controller, QWidget *parent)
-    : QDialog(parent), controller_(controller) {
+ConnectWindow::ConnectWindow(ConnectController &controller, QWidget *parent) : QDialog(parent), controller_(controller)
+{
     setObjectName(QStringLiteral("TForm14"));
     setModal(true);
     ApplyTealLook(this);
@@ -75,7 +77,8 @@ ConnectWindow::ConnectWindow(ConnectController &controller, QWidget *parent)
     QFont bold = deviceName_->font();
     bold.setBold(true);
     deviceName_->setFont(bold);
-    deviceName_->setMinimumWidth(deviceName_->fontMetrics().horizontalAdvance(QLatin1Char('W')) * kDeviceNameMaxLength * 2 / 3);
+    deviceName_->setMinimumWidth(deviceName_->fontMetrics().horizontalAdvance(QLatin1Char('W')) * kDeviceNameMaxLength *
+                                 2 / 3);
     deviceName_->setMinimumHeight(deviceName_->fontMetrics().height() + 4);
 
     connectButton_ = new QPushButton(this);
@@ -153,22 +156,27 @@ ConnectWindow::ConnectWindow(ConnectController &controller, QWidget *parent)
     setFixedSize(sizeHint());
 }
 
-void ConnectWindow::SetDeviceList(DeviceListWindow *list) {
-    if (deviceList_) disconnect(deviceList_, nullptr, this, nullptr);
+void ConnectWindow::SetDeviceList(DeviceListWindow *list)
+{
+    if (deviceList_)
+        disconnect(deviceList_, nullptr, this, nullptr);
     deviceList_ = list;
-    if (!deviceList_) return;
+    if (!deviceList_)
+        return;
     connect(deviceList_, &DeviceListWindow::deviceChosen, this, &ConnectWindow::TakeDevice);
     connect(deviceList_, &DeviceListWindow::noDeviceChosen, deviceName_, &QLabel::clear);
 }
 
-void ConnectWindow::ApplyTexts() {
+void ConnectWindow::ApplyTexts()
+{
     setWindowTitle(QString::fromLatin1(kConnectCaption));
     addLabel_->setText(QStringLiteral("Add"));
     connectButton_->setText(QStringLiteral("Connect"));
     disconnectButton_->setText(QStringLiteral("Disconnect"));
 }
 
-void ConnectWindow::SetCaptions() {
+void ConnectWindow::SetCaptions()
+{
     ApplyTexts();
     subAddressLabel_->setText(QStringLiteral("Sub Add"));
     subAddressBox_->setText(QStringLiteral("Sub Add"));
@@ -177,13 +185,16 @@ void ConnectWindow::SetCaptions() {
     cancelButton_->setText(QStringLiteral("Cancel"));
 }
 
-void ConnectWindow::PrepareToShow() {
+void ConnectWindow::PrepareToShow()
+{
     EnableButtons(true);
     // What the last connect ended with belongs to that connect, not to this showing.
-    if (!controller_.IsConnecting()) outcome_->clear();
+    if (!controller_.IsConnecting())
+        outcome_->clear();
 }
 
-ConnectRequest ConnectWindow::Request() const {
+ConnectRequest ConnectWindow::Request() const
+{
     ConnectRequest request;
     request.id = idSpin_->value();
     request.useSubAddress = subAddressBox_->isChecked();
@@ -192,13 +203,16 @@ ConnectRequest ConnectWindow::Request() const {
     return request;
 }
 
-void ConnectWindow::EnableButtons(bool enabled) {
+void ConnectWindow::EnableButtons(bool enabled)
+{
     connectButton_->setEnabled(enabled);
     disconnectButton_->setEnabled(enabled);
 }
 
-void ConnectWindow::ConnectClick() {
-    if (controller_.IsConnecting()) return;
+void ConnectWindow::ConnectClick()
+{
+    if (controller_.IsConnecting())
+        return;
     closeWanted_ = false;
     try {
         controller_.Connect(Request());
@@ -212,8 +226,10 @@ void ConnectWindow::ConnectClick() {
     }
 }
 
-void ConnectWindow::DisconnectClick() {
-    if (controller_.IsConnecting()) return;
+void ConnectWindow::DisconnectClick()
+{
+    if (controller_.IsConnecting())
+        return;
     try {
         controller_.Disconnect();
     } catch (const std::exception &) {
@@ -221,25 +237,31 @@ void ConnectWindow::DisconnectClick() {
     accept();
 }
 
-void ConnectWindow::CancelClick() {
+void ConnectWindow::CancelClick()
+{
     controller_.Cancel();
     // Pressed once is enough: the procedure ends after the wait it is in.
-    if (controller_.IsCancelling()) cancelButton_->setEnabled(false);
+    if (controller_.IsCancelling())
+        cancelButton_->setEnabled(false);
 }
 
-void ConnectWindow::DeviceClick() {
-    if (!deviceList_) return;
+void ConnectWindow::DeviceClick()
+{
+    if (!deviceList_)
+        return;
     deviceList_->exec();
 }
 
-void ConnectWindow::TakeDevice(const DeviceEntry &entry) {
+void ConnectWindow::TakeDevice(const DeviceEntry &entry)
+{
     // The name last: setting the address clears it.
     idSpin_->setValue(entry.id);
     subAddressSpin_->setValue(entry.subid);
     deviceName_->setText(entry.name);
 }
 
-void ConnectWindow::reject() {
+void ConnectWindow::reject()
+{
     if (controller_.IsConnecting()) {
         CancelClick();
         return;
@@ -247,12 +269,15 @@ void ConnectWindow::reject() {
     QDialog::reject();
 }
 
-void ConnectWindow::done(int result) {
-    if (controller_.IsConnecting()) return;
+void ConnectWindow::done(int result)
+{
+    if (controller_.IsConnecting())
+        return;
     QDialog::done(result);
 }
 
-void ConnectWindow::showEvent(QShowEvent *event) {
+void ConnectWindow::showEvent(QShowEvent *event)
+{
     SetCaptions();
     QDialog::showEvent(event);
 }

@@ -14,7 +14,8 @@
 
 namespace talvo {
 
-DeviceEntryDialog::DeviceEntryDialog(QWidget *parent) : QDialog(parent) {
+DeviceEntryDialog::DeviceEntryDialog(QWidget *parent) : QDialog(parent)
+{
     setObjectName(QStringLiteral("TForm29"));
     setModal(true);
     ApplyTealLook(this);
@@ -30,7 +31,8 @@ DeviceEntryDialog::DeviceEntryDialog(QWidget *parent) : QDialog(parent) {
     name_->setObjectName(QStringLiteral("Edit1"));
     name_->setMaxLength(kDeviceNameMaxLength);
     // A control character (a pasted line break or tab) could not be kept in the list file.
-    name_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\x00-\\x1f\\x7f]*")), name_));
+    name_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\x00-\\x1f\\x7f]*")), name_));
     name_->setMinimumWidth(name_->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 12);
 
     id_ = new QSpinBox(this);
@@ -77,7 +79,8 @@ DeviceEntryDialog::DeviceEntryDialog(QWidget *parent) : QDialog(parent) {
     setFixedSize(sizeHint());
 }
 
-void DeviceEntryDialog::ApplyTexts() {
+void DeviceEntryDialog::ApplyTexts()
+{
     setWindowTitle(QString::fromLatin1(kDeviceListCaption));
     nameLabel_->setText(QStringLiteral("Name"));
     idLabel_->setText(QStringLiteral("Add"));
@@ -86,7 +89,8 @@ void DeviceEntryDialog::ApplyTexts() {
     cancel_->setText(QStringLiteral("Cancle"));
 }
 
-void DeviceEntryDialog::SetEntry(const DeviceEntry &entry) {
+void DeviceEntryDialog::SetEntry(const DeviceEntry &entry)
+{
     // A hand-edited name may be longer than the field takes; the field shows what fits.
     name_->setText(entry.name.left(kDeviceNameMaxLength));
     id_->setValue(entry.id);
@@ -95,7 +99,8 @@ void DeviceEntryDialog::SetEntry(const DeviceEntry &entry) {
     name_->selectAll();
 }
 
-DeviceEntry DeviceEntryDialog::Entry() const {
+DeviceEntry DeviceEntryDialog::Entry() const
+{
     return DeviceEntry{true, name_->text(), id_->value(), subId_->value()};
 }
 

@@ -23,35 +23,46 @@ const QString kNewSlotName = QStringLiteral("VELK");
 // The list is a few kilobytes; anything far larger is not a device list and is not loaded.
 constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
 
-void SetError(QString *error, const QString &text) {
-    if (error) *error = text;
+void SetError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
 }
 
-std::optional<int> ParseInt(const std::optional<QString> &text) {
-    if (!text) return std::nullopt;
+std::optional<int> ParseInt(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
     bool ok = false;
     const int value = text->trimmed().toInt(&ok, 10);
-    if (!ok) return std::nullopt;
+    if (!ok)
+        return std::nullopt;
     return value;
 }
 
-int ReadRanged(const IniDocument &doc, const QString &section, const QString &key, int max) {
+int ReadRanged(const IniDocument &doc, const QString &section, const QString &key, int max)
+{
     const std::optional<int> value = ParseInt(doc.Value(section, key));
     return (value && *value >= 1 && *value <= max) ? *value : 1;
 }
 
-bool ReadBool(const IniDocument &doc, const QString &section, const QString &key) {
+bool ReadBool(const IniDocument &doc, const QString &section, const QString &key)
+{
     const std::optional<QString> text = doc.Value(section, key);
-    if (!text) return false;
-    if (const std::optional<int> number = ParseInt(text)) return *number != 0;
+    if (!text)
+        return false;
+    if (const std::optional<int> number = ParseInt(text))
+        return *number != 0;
     return text->trimmed().compare(u"true", Qt::CaseInsensitive) == 0;
 }
 
 enum class ReadResult { Ok, Missing, Failed };
 
-ReadResult ReadDocument(const QString &path, IniDocument &doc, QString *error) {
+ReadResult ReadDocument(const QString &path, IniDocument &doc, QString *error)
+{
     const QFileInfo info(path);
-    if (!info.exists()) return ReadResult::Missing;
+    if (!info.exists())
+        return ReadResult::Missing;
     if (info.isDir()) {
         SetError(error, QStringLiteral("Cannot read the device list %1: it is a directory").arg(path));
         return ReadResult::Failed;
@@ -79,7 +90,8 @@ ReadResult ReadDocument(const QString &path, IniDocument &doc, QString *error) {
     return ReadResult::Ok;
 }
 
-bool SaveDocument(const QString &path, const IniDocument &doc, QString *error) {
+bool SaveDocument(const QString &path, const IniDocument &doc, QString *error)
+{
     const FileResult result = WriteFileAtomically(path, doc.Serialize());
     if (!result)
         SetError(error, QStringLiteral("Cannot save the device list: %1").arg(result.message));
@@ -87,28 +99,32 @@ bool SaveDocument(const QString &path, const IniDocument &doc, QString *error) {
 }
 
 // The four keys of a slot in the order a new file lists them.
-bool SetSlot(IniDocument &doc, int slot, const DeviceEntry &entry) {
+bool SetSlot(IniDocument &doc, int slot, const DeviceEntry &entry)
+{
     const QString section = QString::number(slot);
     return doc.SetValue(section, kViKey, entry.vi ? QStringLiteral("1") : QStringLiteral("0")) &&
-           doc.SetValue(section, kNameKey, entry.name) &&
-           doc.SetValue(section, kIdKey, QString::number(entry.id)) &&
+           doc.SetValue(section, kNameKey, entry.name) && doc.SetValue(section, kIdKey, QString::number(entry.id)) &&
            doc.SetValue(section, kSubIdKey, QString::number(entry.subid));
 }
 
-bool ValidSlot(int slot) {
+bool ValidSlot(int slot)
+{
     return slot >= 1 && slot <= kDeviceSlotCount;
 }
 
 }  // namespace
 
-QString DeviceListPath(const QString &installDir) {
-    if (installDir.isEmpty()) return QDir::rootPath() + QLatin1String(kDeviceListFileName);
+QString DeviceListPath(const QString &installDir)
+{
+    if (installDir.isEmpty())
+        return QDir::rootPath() + QLatin1String(kDeviceListFileName);
     return QDir(installDir).filePath(QLatin1String(kDeviceListFileName));
 }
 
 DeviceList::DeviceList(QString path) : path_(std::move(path)) {}
 
-bool DeviceList::Open(QString *error) {
+bool DeviceList::Open(QString *error)
+{
     IniDocument doc;
     const ReadResult read = ReadDocument(path_, doc, error);
     if (read == ReadResult::Failed) {
@@ -125,12 +141,14 @@ bool DeviceList::Open(QString *error) {
     doc.SetValue(kCountSection, kCountKey, QStringLiteral("0"));
     const DeviceEntry blank{false, kNewSlotName, 1, 1};
     for (int slot = 1; slot <= kDeviceSlotCount; ++slot)
-        if (!doc.HasSection(QString::number(slot))) SetSlot(doc, slot, blank);
+        if (!doc.HasSection(QString::number(slot)))
+            SetSlot(doc, slot, blank);
     doc_ = std::move(doc);
     return SaveDocument(path_, doc_, error);
 }
 
-bool DeviceList::Reload(QString *error) {
+bool DeviceList::Reload(QString *error)
+{
     IniDocument doc;
     switch (ReadDocument(path_, doc, error)) {
     case ReadResult::Ok:
@@ -145,24 +163,30 @@ bool DeviceList::Reload(QString *error) {
     return false;
 }
 
-DeviceEntry DeviceList::Entry(int slot) const {
+DeviceEntry DeviceList::Entry(int slot) const
+{
     DeviceEntry entry;
-    if (!ValidSlot(slot)) return entry;
+    if (!ValidSlot(slot))
+        return entry;
     const QString section = QString::number(slot);
     entry.vi = ReadBool(doc_, section, kViKey);
-    if (std::optional<QString> name = doc_.Value(section, kNameKey)) entry.name = *name;
+    if (std::optional<QString> name = doc_.Value(section, kNameKey))
+        entry.name = *name;
     entry.id = ReadRanged(doc_, section, kIdKey, kDeviceIdMax);
     entry.subid = ReadRanged(doc_, section, kSubIdKey, kDeviceSubIdMax);
     return entry;
 }
 
-std::array<DeviceEntry, kDeviceSlotCount> DeviceList::Entries() const {
+std::array<DeviceEntry, kDeviceSlotCount> DeviceList::Entries() const
+{
     std::array<DeviceEntry, kDeviceSlotCount> entries;
-    for (int slot = 1; slot <= kDeviceSlotCount; ++slot) entries[static_cast<size_t>(slot - 1)] = Entry(slot);
+    for (int slot = 1; slot <= kDeviceSlotCount; ++slot)
+        entries[static_cast<size_t>(slot - 1)] = Entry(slot);
     return entries;
 }
 
-bool DeviceList::WriteSlot(int slot, const DeviceEntry &entry, QString *error) {
+bool DeviceList::WriteSlot(int slot, const DeviceEntry &entry, QString *error)
+{
     if (!ValidSlot(slot)) {
         SetError(error, QStringLiteral("Device slot %1 is outside 1..%2").arg(slot).arg(kDeviceSlotCount));
         return false;
@@ -184,24 +208,31 @@ bool DeviceList::WriteSlot(int slot, const DeviceEntry &entry, QString *error) {
     // when it has gone missing, from the list as held.
     IniDocument doc;
     switch (ReadDocument(path_, doc, error)) {
-    case ReadResult::Ok: break;
-    case ReadResult::Missing: doc = doc_; break;
-    case ReadResult::Failed: return false;
+    case ReadResult::Ok:
+        break;
+    case ReadResult::Missing:
+        doc = doc_;
+        break;
+    case ReadResult::Failed:
+        return false;
     }
     if (!SetSlot(doc, slot, entry)) {
         SetError(error, QStringLiteral("Device slot %1 could not be stored").arg(slot));
         return false;
     }
-    if (!SaveDocument(path_, doc, error)) return false;
+    if (!SaveDocument(path_, doc, error))
+        return false;
     doc_ = std::move(doc);
     return true;
 }
 
-bool DeviceList::ClearSlot(int slot, QString *error) {
+bool DeviceList::ClearSlot(int slot, QString *error)
+{
     return WriteSlot(slot, DeviceEntry{false, QString(), 1, 1}, error);
 }
 
-bool DeviceList::Flush(QString *error) {
+bool DeviceList::Flush(QString *error)
+{
     return SaveDocument(path_, doc_, error);
 }
 

@@ -36,8 +36,8 @@ inline constexpr char kDeviceListFileName[] = "DSPdevi.ini";
 struct DeviceEntry {
     bool vi = false;  // the slot holds a device
     QString name = QStringLiteral("Device");
-    int id = 1;       // 1..255
-    int subid = 1;    // 1..65535
+    int id = 1;     // 1..255
+    int subid = 1;  // 1..65535
 
     friend bool operator==(const DeviceEntry &, const DeviceEntry &) = default;
 };

@@ -26,7 +26,8 @@ constexpr int kListVisibleRows = 14;
 
 }  // namespace
 
-DeviceListWindow::DeviceListWindow(const QString &listPath, QWidget *parent) : QDialog(parent), list_(listPath) {
+DeviceListWindow::DeviceListWindow(const QString &listPath, QWidget *parent) : QDialog(parent), list_(listPath)
+{
     setObjectName(QStringLiteral("TForm28"));
     setModal(true);
     ApplyTealLook(this);
@@ -58,7 +59,8 @@ DeviceListWindow::DeviceListWindow(const QString &listPath, QWidget *parent) : Q
     for (int row = 0; row < kDeviceSlotCount; ++row)
         for (int column = 0; column < 3; ++column) {
             auto *cell = new QTableWidgetItem;
-            if (column > 0) cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (column > 0)
+                cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             grid_->setItem(row, column, cell);
         }
     // Wide and tall enough for the three columns, the row numbers and a screenful of rows.
@@ -106,7 +108,8 @@ DeviceListWindow::DeviceListWindow(const QString &listPath, QWidget *parent) : Q
     SetCurrentSlot(1);
 }
 
-void DeviceListWindow::ApplyTexts() {
+void DeviceListWindow::ApplyTexts()
+{
     setWindowTitle(QString::fromLatin1(kDeviceListCaption));
     grid_->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Add"), QStringLiteral("Sub Add")});
     add_->setText(QStringLiteral("ADD"));
@@ -116,7 +119,8 @@ void DeviceListWindow::ApplyTexts() {
     entry_->ApplyTexts();
 }
 
-void DeviceListWindow::FillGrid() {
+void DeviceListWindow::FillGrid()
+{
     const auto entries = list_.Entries();
     for (int slot = 1; slot <= kDeviceSlotCount; ++slot) {
         const DeviceEntry &e = entries[static_cast<size_t>(slot - 1)];
@@ -127,43 +131,52 @@ void DeviceListWindow::FillGrid() {
     }
 }
 
-int DeviceListWindow::CurrentSlot() const {
+int DeviceListWindow::CurrentSlot() const
+{
     const int row = grid_->currentRow();
     return row >= 0 && row < kDeviceSlotCount ? row + 1 : 1;
 }
 
-void DeviceListWindow::SetCurrentSlot(int slot) {
-    if (slot < 1 || slot > kDeviceSlotCount) return;
+void DeviceListWindow::SetCurrentSlot(int slot)
+{
+    if (slot < 1 || slot > kDeviceSlotCount)
+        return;
     grid_->setCurrentCell(slot - 1, 0);
     grid_->selectRow(slot - 1);
 }
 
-void DeviceListWindow::Write(int slot, const DeviceEntry &entry) {
+void DeviceListWindow::Write(int slot, const DeviceEntry &entry)
+{
     QString error;
     const bool saved = entry.vi ? list_.WriteSlot(slot, entry, &error) : list_.ClearSlot(slot, &error);
     // A change that did not reach the file must not look saved: the grid keeps showing the
     // list as it is on disk, and the operator is told why.
-    if (!saved && reportError) reportError(this, error);
+    if (!saved && reportError)
+        reportError(this, error);
     FillGrid();
 }
 
-void DeviceListWindow::AddClick() {
+void DeviceListWindow::AddClick()
+{
     const int slot = CurrentSlot();
     const DeviceEntry current = list_.Entry(slot);
     entry_->ApplyTexts();
     entry_->SetEntry(current.vi ? current : kNewDevice);
-    if (entry_->exec() != QDialog::Accepted) return;
+    if (entry_->exec() != QDialog::Accepted)
+        return;
     Write(slot, entry_->Entry());
     SetCurrentSlot(slot);
 }
 
-void DeviceListWindow::DeleteClick() {
+void DeviceListWindow::DeleteClick()
+{
     const int slot = CurrentSlot();
     Write(slot, DeviceEntry{false, QString(), 1, 1});
     SetCurrentSlot(slot);
 }
 
-void DeviceListWindow::OkClick() {
+void DeviceListWindow::OkClick()
+{
     const DeviceEntry entry = list_.Entry(CurrentSlot());
     if (entry.vi)
         emit deviceChosen(entry);
@@ -172,9 +185,13 @@ void DeviceListWindow::OkClick() {
     accept();
 }
 
-void DeviceListWindow::CancelClick() { reject(); }
+void DeviceListWindow::CancelClick()
+{
+    reject();
+}
 
-void DeviceListWindow::showEvent(QShowEvent *event) {
+void DeviceListWindow::showEvent(QShowEvent *event)
+{
     // Edits made to the file by hand since the last showing are taken in; when the file has
     // gone, the list as held stays (the next change writes it again).
     QString error;
@@ -190,7 +207,8 @@ void DeviceListWindow::showEvent(QShowEvent *event) {
     // Told once the window is up, not from inside its showing.
     if (!error.isEmpty())
         QTimer::singleShot(0, this, [this, error] {
-            if (reportError) reportError(this, error);
+            if (reportError)
+                reportError(this, error);
         });
     QDialog::showEvent(event);
 }

@@ -271,11 +271,11 @@ void FleetRunner::BusRun::runAmplifier(Link &link, LinkController &linkControlle
 
     ResetAmplifierState(s);
     ConnectController connectController(s, link, linkController, applier);
-    FleetSession session{s, link, linkController, applier, connectController, bus, index, a, shared->stop,
-                         [this](int done, int total) {
-                             const double part = total > 0 ? std::clamp(double(done) / total, 0.0, 1.0) : 0.0;
-                             post([runner = runner, i = index, part] { runner->setBusPart(i, part); });
-                         }};
+    FleetSession session{
+        s, link, linkController, applier, connectController, bus, index, a, shared->stop, [this](int done, int total) {
+            const double part = total > 0 ? std::clamp(double(done) / total, 0.0, 1.0) : 0.0;
+            post([runner = runner, i = index, part] { runner->setBusPart(i, part); });
+        }};
     const std::unique_ptr<FleetWork> work = factory ? factory(index, a) : nullptr;
     if (work)
         work->Prepare(session);
@@ -371,9 +371,10 @@ void FleetRunner::Start()
         if (run->bus.device.isEmpty())
             run->target = ResolveFleetPort(run->bus.port, &run->targetProblem);
         else
-            run->target = FleetPortTarget{run->bus.device, run->bus.port == run->bus.device
-                                                                ? run->bus.port
-                                                                : QStringLiteral("%1 (%2)").arg(run->bus.port, run->bus.device)};
+            run->target =
+                FleetPortTarget{run->bus.device, run->bus.port == run->bus.device
+                                                     ? run->bus.port
+                                                     : QStringLiteral("%1 (%2)").arg(run->bus.port, run->bus.device)};
         QThread *thread = QThread::create([run] {
             run->run();
             run->post([runner = run->runner] { runner->busDone(); });

@@ -40,7 +40,7 @@ class ProgramApplier;
 
 // What one bus does.
 struct FleetBus {
-    QString port;                          // as given
+    QString port;  // as given
     // When set, the device opened for this bus instead of the one `port` stands for (the
     // program's own port under a device override); `port` still names the bus and its files.
     QString device;
@@ -70,9 +70,9 @@ struct FleetResult {
     QString port;
     FleetAddress amplifier;
     FleetStatus status = FleetStatus::NotDone;
-    QString done;     // what was done, in a few words (also for an amplifier that failed later)
-    QString problem;  // why it is not done; empty when done
-    double seconds = 0;  // from the connect to the end of the disconnect, real time
+    QString done;         // what was done, in a few words (also for an amplifier that failed later)
+    QString problem;      // why it is not done; empty when done
+    double seconds = 0;   // from the connect to the end of the disconnect, real time
     QJsonObject details;  // what the work found, for --json
 };
 

@@ -64,7 +64,8 @@ std::optional<std::vector<FleetAddress>> ParseIdList(const QString &text, QStrin
             if (!first || !last)
                 return refuse(QStringLiteral("'%1' is not a range of IDs in 1..255 (like 1-8)").arg(item));
             if (*first > *last)
-                return refuse(QStringLiteral("the range '%1' falls; write it rising (%2-%3)").arg(item).arg(*last).arg(*first));
+                return refuse(
+                    QStringLiteral("the range '%1' falls; write it rising (%2-%3)").arg(item).arg(*last).arg(*first));
             for (int id = *first; id <= *last; ++id) {
                 if (!add(FleetAddress{id, std::nullopt}))
                     return refuse(QStringLiteral("ID %1 is named twice").arg(id));
@@ -80,7 +81,8 @@ std::optional<std::vector<FleetAddress>> ParseIdList(const QString &text, QStrin
         if (dot >= 0) {
             const auto sub = Whole(item.mid(dot + 1), 1, 65535);
             if (!sub)
-                return refuse(QStringLiteral("'%1': the sub-address after the dot is not a number in 1..65535").arg(item));
+                return refuse(
+                    QStringLiteral("'%1': the sub-address after the dot is not a number in 1..65535").arg(item));
             a.sub = *sub;
         }
         if (!add(a))

@@ -14,8 +14,8 @@ namespace talvo {
 
 // One amplifier on a bus: its ID and, where several share the ID, its sub-address.
 struct FleetAddress {
-    int id = 1;                 // 1..255
-    std::optional<int> sub;     // 1..65535; none: the frames carry sub-address 0
+    int id = 1;              // 1..255
+    std::optional<int> sub;  // 1..65535; none: the frames carry sub-address 0
 
     // "5", or "5.2" with a sub-address.
     QString text() const;

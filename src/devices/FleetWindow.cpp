@@ -40,8 +40,8 @@ FleetWindow::FleetWindow(QWidget *parent) : QDialog(parent)
     summary_ = new QTableWidget(0, kColumnCount, this);
     summary_->setObjectName(QStringLiteral("StringGrid1"));
     ApplyGridLook(summary_);
-    summary_->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Result"), QStringLiteral("What was done"),
-                                         QStringLiteral("Seconds")});
+    summary_->setHorizontalHeaderLabels(
+        {QStringLiteral("ID"), QStringLiteral("Result"), QStringLiteral("What was done"), QStringLiteral("Seconds")});
     summary_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     summary_->setSelectionBehavior(QAbstractItemView::SelectRows);
     summary_->verticalHeader()->hide();

@@ -27,8 +27,8 @@ constexpr int kSearchVisibleRows = 13;
 
 }  // namespace
 
-SearchWindow::SearchWindow(SearchController &controller, QWidget *parent)
-    : QDialog(parent), controller_(controller) {
+SearchWindow::SearchWindow(SearchController &controller, QWidget *parent) : QDialog(parent), controller_(controller)
+{
     setObjectName(QStringLiteral("TForm18"));
     setModal(true);
     ApplyTealLook(this);
@@ -125,7 +125,8 @@ SearchWindow::SearchWindow(SearchController &controller, QWidget *parent)
     connect(&controller_, &SearchController::searchEnabled, backUpAllButton_,
             [this](bool idle) { backUpAllButton_->setEnabled(idle && !controller_.Found().empty()); });
     connect(&controller_, &SearchController::closeRequested, this, [this] {
-        if (isVisible()) done(QDialog::Accepted);
+        if (isVisible())
+            done(QDialog::Accepted);
     });
 
     ApplyTexts();
@@ -134,21 +135,26 @@ SearchWindow::SearchWindow(SearchController &controller, QWidget *parent)
     setFixedSize(sizeHint());
 }
 
-void SearchWindow::ApplyTexts() {
+void SearchWindow::ApplyTexts()
+{
     setWindowTitle(QString::fromLatin1(kSearchCaption));
     searchButton_->setText(QStringLiteral("Search"));
     okButton_->setText(QStringLiteral("OK"));
     backUpAllButton_->setText(QStringLiteral("Back Up All..."));
 }
 
-int SearchWindow::RangeIndex() const {
+int SearchWindow::RangeIndex() const
+{
     for (int i = 0; i < kSearchRangeCount; ++i)
-        if (radio_[static_cast<size_t>(i)]->isChecked()) return i;
+        if (radio_[static_cast<size_t>(i)]->isChecked())
+            return i;
     return 0;
 }
 
-void SearchWindow::SearchClick() {
-    if (controller_.IsSearching()) return;
+void SearchWindow::SearchClick()
+{
+    if (controller_.IsSearching())
+        return;
     try {
         controller_.Search(RangeIndex());
     } catch (const std::exception &) {
@@ -157,27 +163,32 @@ void SearchWindow::SearchClick() {
     }
 }
 
-void SearchWindow::OkClick() {
+void SearchWindow::OkClick()
+{
     try {
         controller_.Ok();
     } catch (const std::exception &) {
     }
     // The controller asks for the close; should it not, "OK" still closes.
-    if (isVisible()) done(QDialog::Accepted);
+    if (isVisible())
+        done(QDialog::Accepted);
 }
 
-void SearchWindow::done(int result) {
+void SearchWindow::done(int result)
+{
     QDialog::done(result);
     controller_.WindowClosed();
 }
 
-void SearchWindow::showEvent(QShowEvent *event) {
+void SearchWindow::showEvent(QShowEvent *event)
+{
     controller_.WindowShown();
     backUpAllButton_->setEnabled(!controller_.IsSearching() && !controller_.Found().empty());
     QDialog::showEvent(event);
 }
 
-QString SearchWindow::CellText(int row, int column) const {
+QString SearchWindow::CellText(int row, int column) const
+{
     if (row == 0) {
         const QTableWidgetItem *header = grid_->horizontalHeaderItem(column);
         return header ? header->text() : QString();
@@ -186,33 +197,42 @@ QString SearchWindow::CellText(int row, int column) const {
     return cell ? cell->text() : QString();
 }
 
-int SearchWindow::SelectedRow() const {
+int SearchWindow::SelectedRow() const
+{
     const QList<QTableWidgetItem *> selected = grid_->selectedItems();
     return selected.isEmpty() ? 0 : selected.first()->row() + 1;
 }
 
-void SearchWindow::showDetails(int id) {
-    if (lastCountRow_ < 1 || !details_) return;
+void SearchWindow::showDetails(int id)
+{
+    if (lastCountRow_ < 1 || !details_)
+        return;
     if (QTableWidgetItem *cell = grid_->item(lastCountRow_ - 1, 2)) {
         cell->setText(FoundDetailsText(details_(id)));
         cell->setToolTip(cell->text());
     }
 }
 
-void SearchWindow::SetCell(int row, int column, const QString &text) {
-    if (row < 0 || row >= kSearchGridRows || column < 0 || column > 1) return;
+void SearchWindow::SetCell(int row, int column, const QString &text)
+{
+    if (row < 0 || row >= kSearchGridRows || column < 0 || column > 1)
+        return;
     // The details go with the row's ID: a row written anew loses them, a count names the row
     // the next ID found goes into.
     if (row > 0 && column == 1) {
-        if (QTableWidgetItem *details = grid_->item(row - 1, 2)) details->setText(QString());
+        if (QTableWidgetItem *details = grid_->item(row - 1, 2))
+            details->setText(QString());
     }
-    if (row > 0 && column == 0 && !text.isEmpty()) lastCountRow_ = row;
+    if (row > 0 && column == 0 && !text.isEmpty())
+        lastCountRow_ = row;
     // Row 0 is the grid's fixed header row.
     QTableWidgetItem *cell = row == 0 ? grid_->horizontalHeaderItem(column) : grid_->item(row - 1, column);
-    if (cell) cell->setText(text);
+    if (cell)
+        cell->setText(text);
 }
 
-void SearchWindow::SelectRow(int row) {
+void SearchWindow::SelectRow(int row)
+{
     if (row < 1 || row >= kSearchGridRows) {
         grid_->scrollToTop();
         return;

@@ -44,8 +44,8 @@ int CurveCornerColumn(int index);
 int CurveRowForDb(double db);
 
 struct CrossoverCurveInput {
-    int highPassIndex = 0;    // position in CrossoverTable; clamped to 0..394
-    int highPassSlope = 0;    // slope type; outside 0..15 counts as 0
+    int highPassIndex = 0;  // position in CrossoverTable; clamped to 0..394
+    int highPassSlope = 0;  // slope type; outside 0..15 counts as 0
     int lowPassIndex = 394;
     int lowPassSlope = 0;
 };

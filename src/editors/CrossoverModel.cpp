@@ -23,33 +23,35 @@ constexpr double kLowestLimitHz = 35.0;
 // From here on the high-pass upper limit shows its own maximum.
 constexpr double kHighestLimitHz = 16000.0;
 
-double TableHz(int position) {
+double TableHz(int position)
+{
     return CrossoverTable()[static_cast<std::size_t>(std::clamp(position, 0, kCrossoverCount - 1))];
 }
 
-XoverFilter Other(XoverFilter which) {
+XoverFilter Other(XoverFilter which)
+{
     return which == XoverFilter::HighPass ? XoverFilter::LowPass : XoverFilter::HighPass;
 }
 
 }  // namespace
 
-const CrossoverEditorTraits &CrossoverTraits(int channel) {
+const CrossoverEditorTraits &CrossoverTraits(int channel)
+{
     return channel == kLeftChannel ? kLeftCrossover : kRightCrossover;
 }
 
-std::array<std::uint8_t, 4> CrossoverFilterBytes(int slope, double hz) {
+std::array<std::uint8_t, 4> CrossoverFilterBytes(int slope, double hz)
+{
     const HundredthsPair pair = SplitHundredths(hz);
     return {static_cast<std::uint8_t>(slope & 0xFF), static_cast<std::uint8_t>((pair.whole >> 8) & 0xFF),
             static_cast<std::uint8_t>(pair.whole & 0xFF), static_cast<std::uint8_t>(pair.hundredths)};
 }
 
 CrossoverModel::CrossoverModel(int channel, AppState &state, Link &link, QObject *parent)
-    : QObject(parent),
-      channel_(channel == kLeftChannel ? kLeftChannel : kRightChannel),
-      state_(state),
-      link_(link),
+    : QObject(parent), channel_(channel == kLeftChannel ? kLeftChannel : kRightChannel), state_(state), link_(link),
       sendTimer_(new EditorTimer(kCrossoverSendTimerMs, this)),
-      curveTimer_(new EditorTimer(kCrossoverCurveTimerMs, this)) {
+      curveTimer_(new EditorTimer(kCrossoverCurveTimerMs, this))
+{
     connect(sendTimer_, &EditorTimer::timeout, this, &CrossoverModel::SendTick);
     connect(curveTimer_, &EditorTimer::timeout, this, &CrossoverModel::CurveTick);
 
@@ -66,17 +68,20 @@ CrossoverModel::CrossoverModel(int channel, AppState &state, Link &link, QObject
 
 CrossoverModel::~CrossoverModel() = default;
 
-void CrossoverModel::EditorOpening() {
+void CrossoverModel::EditorOpening()
+{
     curveTimer_->start();
     editorOpen_ = true;
 }
 
-void CrossoverModel::EditorClosed() {
+void CrossoverModel::EditorClosed()
+{
     curveTimer_->stop();
     editorOpen_ = false;
 }
 
-void CrossoverModel::Shown() {
+void CrossoverModel::Shown()
+{
     shown_ = true;
     for (XoverFilterState &f : filters_) {
         f.pending = 0;
@@ -91,11 +96,13 @@ void CrossoverModel::Shown() {
     sendTimer_->start();
 }
 
-void CrossoverModel::OkClicked() {
+void CrossoverModel::OkClicked()
+{
     Closed();
 }
 
-void CrossoverModel::Closed() {
+void CrossoverModel::Closed()
+{
     // A change made since the last send tick (a typed frequency, a slope click) would otherwise
     // never leave: it goes out now, queued whatever the line holds, as nothing retries it.
     for (XoverFilter which : {XoverFilter::HighPass, XoverFilter::LowPass}) {
@@ -113,7 +120,8 @@ void CrossoverModel::Closed() {
     curveTimer_->stop();
 }
 
-void CrossoverModel::HighPassClicked() {
+void CrossoverModel::HighPassClicked()
+{
     // The high-pass may go up to the low-pass corner, but never above 16 kHz, and its limit
     // never below the lowest low-pass position.
     const int lowPass = filter(XoverFilter::LowPass).position;
@@ -122,20 +130,23 @@ void CrossoverModel::HighPassClicked() {
     select(XoverFilter::HighPass);
 }
 
-void CrossoverModel::LowPassClicked() {
+void CrossoverModel::LowPassClicked()
+{
     const int highPass = filter(XoverFilter::HighPass).position;
     setLimits(XoverFilter::LowPass, std::max(highPass, kLowPassLowest), filter(XoverFilter::LowPass).maximum);
     select(XoverFilter::LowPass);
 }
 
-void CrossoverModel::select(XoverFilter which) {
+void CrossoverModel::select(XoverFilter which)
+{
     editing_ = which;
     mut(which).enabled = true;
     mut(Other(which)).enabled = false;
     emit controlsChanged();
 }
 
-void CrossoverModel::setLimits(XoverFilter which, int minimum, int maximum) {
+void CrossoverModel::setLimits(XoverFilter which, int minimum, int maximum)
+{
     XoverFilterState &f = mut(which);
     f.minimum = std::clamp(minimum, 0, kCrossoverCount - 1);
     f.maximum = std::clamp(maximum, f.minimum, kCrossoverCount - 1);
@@ -145,7 +156,8 @@ void CrossoverModel::setLimits(XoverFilter which, int minimum, int maximum) {
     emit controlsChanged();
 }
 
-void CrossoverModel::setPosition(XoverFilter which, int position) {
+void CrossoverModel::setPosition(XoverFilter which, int position)
+{
     XoverFilterState &f = mut(which);
     const int limited = std::clamp(position, f.minimum, f.maximum);
     if (limited == f.position)
@@ -154,7 +166,8 @@ void CrossoverModel::setPosition(XoverFilter which, int position) {
     PositionChanged(which, limited);
 }
 
-void CrossoverModel::SlopeClicked(XoverFilter which, int slope) {
+void CrossoverModel::SlopeClicked(XoverFilter which, int slope)
+{
     XoverFilterState &f = mut(which);
     f.slope = std::clamp(slope, 0, kSlopeTypeCount - 1);
     takeSlopeIntoSnapshot(which);
@@ -162,14 +175,16 @@ void CrossoverModel::SlopeClicked(XoverFilter which, int slope) {
     f.pending = 1;
 }
 
-void CrossoverModel::PositionChanged(XoverFilter which, int position) {
+void CrossoverModel::PositionChanged(XoverFilter which, int position)
+{
     XoverFilterState &f = mut(which);
     f.position = std::clamp(position, f.minimum, f.maximum);
     f.pending = 1;
     refreshTexts(which, TextForm::AfterChange);
 }
 
-void CrossoverModel::Scrolled(XoverFilter which, int position) {
+void CrossoverModel::Scrolled(XoverFilter which, int position)
+{
     XoverFilterState &f = mut(which);
     f.dragging = true;
     f.position = std::clamp(position, f.minimum, f.maximum);
@@ -177,27 +192,32 @@ void CrossoverModel::Scrolled(XoverFilter which, int position) {
     refreshTexts(which, TextForm::AfterDrag);
 }
 
-void CrossoverModel::ScrollBarMouseDown(XoverFilter which) {
+void CrossoverModel::ScrollBarMouseDown(XoverFilter which)
+{
     mut(which).dragging = false;
     takeIntoSnapshot(which);
     refreshTexts(which, TextForm::AfterChange);
 }
 
-void CrossoverModel::ScrollBarKeyDown(XoverFilter which) {
+void CrossoverModel::ScrollBarKeyDown(XoverFilter which)
+{
     mut(which).dragging = false;
 }
 
-void CrossoverModel::ScrollBarKeyUp(XoverFilter which) {
+void CrossoverModel::ScrollBarKeyUp(XoverFilter which)
+{
     mut(which).dragging = false;
     keyReleased_ = true;
 }
 
-void CrossoverModel::MouseMovedOutside() {
+void CrossoverModel::MouseMovedOutside()
+{
     for (XoverFilterState &f : filters_)
         f.dragging = false;
 }
 
-void CrossoverModel::FrequencyEntered(XoverFilter which, const QString &text) {
+void CrossoverModel::FrequencyEntered(XoverFilter which, const QString &text)
+{
     const std::optional<double> hz = ParseFrequencyText(text);
     if (hz) {
         const XoverFilterState &f = filter(which);
@@ -210,7 +230,8 @@ void CrossoverModel::FrequencyEntered(XoverFilter which, const QString &text) {
     PositionChanged(which, filter(which).position);
 }
 
-void CrossoverModel::SendTick() {
+void CrossoverModel::SendTick()
+{
     if (keyReleased_) {
         keyReleased_ = false;
         MouseMovedOutside();
@@ -243,7 +264,8 @@ void CrossoverModel::SendTick() {
     }
 }
 
-void CrossoverModel::CurveTick() {
+void CrossoverModel::CurveTick()
+{
     const XoverFilterState &hp = filter(XoverFilter::HighPass);
     const XoverFilterState &lp = filter(XoverFilter::LowPass);
     snapshot_ = {hp.position, hp.slope, lp.position, lp.slope};
@@ -251,23 +273,27 @@ void CrossoverModel::CurveTick() {
         DrawCrossoverCurve();
 }
 
-void CrossoverModel::DrawCrossoverCurve() {
+void CrossoverModel::DrawCrossoverCurve()
+{
     emit curveRedraw(snapshot_);
 }
 
-void CrossoverModel::SendHighPass() {
+void CrossoverModel::SendHighPass()
+{
     takeIntoSnapshot(XoverFilter::HighPass);
     refreshTexts(XoverFilter::HighPass, TextForm::AfterChange);
     sendFilter(XoverFilter::HighPass, false);
 }
 
-void CrossoverModel::SendLowPass() {
+void CrossoverModel::SendLowPass()
+{
     takeIntoSnapshot(XoverFilter::LowPass);
     refreshTexts(XoverFilter::LowPass, TextForm::AfterChange);
     sendFilter(XoverFilter::LowPass, false);
 }
 
-void CrossoverModel::sendFilter(XoverFilter which, bool whateverIsQueued) {
+void CrossoverModel::sendFilter(XoverFilter which, bool whateverIsQueued)
+{
     if (!whateverIsQueued && state_.link.pendingFrames.load() >= kCrossoverSkipPending)
         return;
     const XoverFilterState &f = filter(which);
@@ -277,7 +303,8 @@ void CrossoverModel::sendFilter(XoverFilter which, bool whateverIsQueued) {
     link_.SendCommand();
 }
 
-void CrossoverModel::Apply(const CrossoverFilter &lowPass, const CrossoverFilter &highPass) {
+void CrossoverModel::Apply(const CrossoverFilter &lowPass, const CrossoverFilter &highPass)
+{
     const std::pair<XoverFilter, const CrossoverFilter *> order[] = {{XoverFilter::LowPass, &lowPass},
                                                                      {XoverFilter::HighPass, &highPass}};
     for (const auto &[which, stored] : order) {
@@ -300,21 +327,25 @@ void CrossoverModel::Apply(const CrossoverFilter &lowPass, const CrossoverFilter
     DrawCrossoverCurve();
 }
 
-void CrossoverModel::CommitFilter(XoverFilter which, int slope, int position) {
+void CrossoverModel::CommitFilter(XoverFilter which, int slope, int position)
+{
     setFilter(which, slope, position);
     sendFilter(which, true);
 }
 
-void CrossoverModel::EditFilter(XoverFilter which, int slope, int position) {
+void CrossoverModel::EditFilter(XoverFilter which, int slope, int position)
+{
     setFilter(which, slope, position);
     sendFilter(which, false);
 }
 
-void CrossoverModel::setFilter(XoverFilter which, int slope, int position) {
+void CrossoverModel::setFilter(XoverFilter which, int slope, int position)
+{
     XoverFilterState &f = mut(which);
     f.slope = std::clamp(slope, 0, kSlopeTypeCount - 1);
     const bool high = which == XoverFilter::HighPass;
-    f.position = std::clamp(position, high ? kHighPassLowest : kLowPassLowest, high ? kHighPassHighest : kLowPassHighest);
+    f.position =
+        std::clamp(position, high ? kHighPassLowest : kLowPassLowest, high ? kHighPassHighest : kLowPassHighest);
     f.minimum = std::min(f.minimum, f.position);
     f.maximum = std::max(f.maximum, f.position);
     takeIntoSnapshot(which);
@@ -322,24 +353,28 @@ void CrossoverModel::setFilter(XoverFilter which, int slope, int position) {
     refreshTexts(which, TextForm::AfterChange);
 }
 
-void CrossoverModel::takeIntoSnapshot(XoverFilter which) {
+void CrossoverModel::takeIntoSnapshot(XoverFilter which)
+{
     if (which == XoverFilter::HighPass)
         snapshot_.highPassIndex = filter(which).position;
     else
         snapshot_.lowPassIndex = filter(which).position;
 }
 
-void CrossoverModel::takeSlopeIntoSnapshot(XoverFilter which) {
+void CrossoverModel::takeSlopeIntoSnapshot(XoverFilter which)
+{
     if (which == XoverFilter::HighPass)
         snapshot_.highPassSlope = filter(which).slope;
     else
         snapshot_.lowPassSlope = filter(which).slope;
 }
 
-void CrossoverModel::refreshTexts(XoverFilter which, TextForm form) {
+void CrossoverModel::refreshTexts(XoverFilter which, TextForm form)
+{
     XoverFilterState &f = mut(which);
     const double hz = TableHz(f.position);
-    const FrequencyTextForm textForm = form == TextForm::AfterSlope ? FrequencyTextForm::PlainKilo : FrequencyTextForm::Standard;
+    const FrequencyTextForm textForm =
+        form == TextForm::AfterSlope ? FrequencyTextForm::PlainKilo : FrequencyTextForm::Standard;
     f.text = FormatFrequency(hz, textForm);
     if (which == XoverFilter::HighPass) {
         // The low-pass lower limit follows the high-pass corner above 35 Hz.

@@ -44,8 +44,8 @@ inline constexpr int kCrossoverSkipPending = 3;
 inline constexpr int kCrossoverStillTicks = 3;
 
 struct CrossoverEditorTraits {
-    const char *objectName;     // "TForm7" / "TForm8"
-    const char *caption;        // "LEFT XOVER" / "RIGHT XOVER"
+    const char *objectName;        // "TForm7" / "TForm8"
+    const char *caption;           // "LEFT XOVER" / "RIGHT XOVER"
     std::uint8_t highPassCommand;  // 40 / 136
     std::uint8_t lowPassCommand;   // 20 / 116
 };
@@ -56,13 +56,13 @@ std::array<std::uint8_t, 4> CrossoverFilterBytes(int slope, double hz);
 
 // One filter as the window shows it.
 struct XoverFilterState {
-    int slope = 0;        // SlopeType index; -1 = no valid selection (an odd record's slope)
-    int position = 0;     // scroll position, an index into CrossoverTable
-    int minimum = 0;      // scroll limits
+    int slope = 0;     // SlopeType index; -1 = no valid selection (an odd record's slope)
+    int position = 0;  // scroll position, an index into CrossoverTable
+    int minimum = 0;   // scroll limits
     int maximum = 0;
-    bool enabled = false; // the filter's group, list, scroll bar and box
-    QString text;         // edit1 / edit2
-    int pending = 0;      // 1 = changed, sent on the next send tick
+    bool enabled = false;  // the filter's group, list, scroll bar and box
+    QString text;          // edit1 / edit2
+    int pending = 0;       // 1 = changed, sent on the next send tick
     bool dragging = false;
 };
 

@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <QPoint>
 
-
 #include "editors/FrequencyText.h"
 #include "programs/ProgramRecord.h"
 
@@ -11,14 +10,16 @@ namespace talvo {
 
 namespace {
 
-int PositionOf(double hz) {
+int PositionOf(double hz)
+{
     const int exact = CrossoverIndexOf(hz);
     return exact >= 0 ? exact : CrossoverPositionForFrequency(hz, 0, kCrossoverCount - 1);
 }
 
 }  // namespace
 
-CrossoverCurveInput CrossoverInputFor(const ChannelSettings &channel) {
+CrossoverCurveInput CrossoverInputFor(const ChannelSettings &channel)
+{
     CrossoverCurveInput input;
     input.highPassIndex = PositionOf(channel.highPass.freq);
     input.highPassSlope = channel.highPass.slope;
@@ -27,7 +28,8 @@ CrossoverCurveInput CrossoverInputFor(const ChannelSettings &channel) {
     return input;
 }
 
-void PaintCrossoverGrid(QPainter &painter, const CrossoverPlotStyle &style) {
+void PaintCrossoverGrid(QPainter &painter, const CrossoverPlotStyle &style)
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QRect plot(0, 0, kCurvePlotWidth, kCurvePlotHeight);
@@ -38,11 +40,13 @@ void PaintCrossoverGrid(QPainter &painter, const CrossoverPlotStyle &style) {
         const int y = row * kCurveGridRowStep;
         painter.drawLine(0, y, kCurvePlotWidth, y);
     }
-    for (int x : kCurveGridColumnsX) painter.drawLine(x, 0, x, kCurvePlotHeight);
+    for (int x : kCurveGridColumnsX)
+        painter.drawLine(x, 0, x, kCurvePlotHeight);
     painter.restore();
 }
 
-void PaintCrossoverCurve(QPainter &painter, const CrossoverCurve &curve, const QColor &colour) {
+void PaintCrossoverCurve(QPainter &painter, const CrossoverCurve &curve, const QColor &colour)
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(colour, 0));
@@ -53,19 +57,23 @@ void PaintCrossoverCurve(QPainter &painter, const CrossoverCurve &curve, const Q
     QPoint run[kCurveColumnCount];
     int length = 0;
     const auto flush = [&] {
-        if (length > 1) painter.drawPolyline(run, length);
+        if (length > 1)
+            painter.drawPolyline(run, length);
         length = 0;
     };
     for (const CrossoverCurvePoint &p : curve.points) {
-        if (!p.penDown) flush();
+        if (!p.penDown)
+            flush();
         run[length++] = QPoint(p.x, p.y);
     }
     flush();
     painter.restore();
 }
 
-void DrawCrossoverPlot(QImage &image, const CrossoverCurveInput &input, const CrossoverPlotStyle &style) {
-    if (image.width() != kCurvePlotWidth || image.height() != kCurvePlotHeight || image.format() != QImage::Format_RGB32)
+void DrawCrossoverPlot(QImage &image, const CrossoverCurveInput &input, const CrossoverPlotStyle &style)
+{
+    if (image.width() != kCurvePlotWidth || image.height() != kCurvePlotHeight ||
+        image.format() != QImage::Format_RGB32)
         image = QImage(kCurvePlotWidth, kCurvePlotHeight, QImage::Format_RGB32);
     const CrossoverCurve curve = ComputeCrossoverCurve(input);
     QPainter painter(&image);
@@ -73,7 +81,8 @@ void DrawCrossoverPlot(QImage &image, const CrossoverCurveInput &input, const Cr
     PaintCrossoverCurve(painter, curve, style.curve);
 }
 
-QImage RenderCrossoverPlot(const CrossoverCurveInput &input, const CrossoverPlotStyle &style) {
+QImage RenderCrossoverPlot(const CrossoverCurveInput &input, const CrossoverPlotStyle &style)
+{
     QImage image;
     DrawCrossoverPlot(image, input, style);
     return image;

@@ -33,12 +33,30 @@ struct CrossoverAxisLabel {
     const char *text;
 };
 inline constexpr std::array<CrossoverAxisLabel, 11> kCrossoverFrequencyLabels{{
-    {1, "10"}, {36, "20"}, {84, "50"}, {120, "100"}, {156, "200"}, {203, "500"},
-    {239, "1K"}, {275, "2K"}, {323, "5K"}, {359, "10K"}, {395, "20K"},
+    {1, "10"},
+    {36, "20"},
+    {84, "50"},
+    {120, "100"},
+    {156, "200"},
+    {203, "500"},
+    {239, "1K"},
+    {275, "2K"},
+    {323, "5K"},
+    {359, "10K"},
+    {395, "20K"},
 }};
 inline constexpr std::array<CrossoverAxisLabel, 11> kCrossoverDbLabels{{
-    {5, "+15dB"}, {20, "+12dB"}, {35, "+9dB"}, {50, "+6dB"}, {65, "+3dB"}, {80, "0dB"},
-    {95, "-3dB"}, {110, "-6dB"}, {125, "-9dB"}, {140, "-12dB"}, {155, "-15dB"},
+    {5, "+15dB"},
+    {20, "+12dB"},
+    {35, "+9dB"},
+    {50, "+6dB"},
+    {65, "+3dB"},
+    {80, "0dB"},
+    {95, "-3dB"},
+    {110, "-6dB"},
+    {125, "-9dB"},
+    {140, "-12dB"},
+    {155, "-15dB"},
 }};
 
 // The curve input of a program's channel. A stored frequency that is not a table value is

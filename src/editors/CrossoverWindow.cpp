@@ -31,7 +31,8 @@ constexpr int kDbLabelWidth = 46;
 constexpr int kFrequencyLabelHeight = 18;
 constexpr int kLabelGap = 4;
 
-std::size_t Index(XoverFilter which) {
+std::size_t Index(XoverFilter which)
+{
     return static_cast<std::size_t>(which);
 }
 
@@ -39,7 +40,8 @@ std::size_t Index(XoverFilter which) {
 // their columns.
 class PlotFrame : public QWidget {
 public:
-    explicit PlotFrame(QWidget *parent) : QWidget(parent) {
+    explicit PlotFrame(QWidget *parent) : QWidget(parent)
+    {
         plot = new CrossoverPlotView(this);
         plot->move(kDbLabelWidth, kLabelGap);
         setFixedSize(kDbLabelWidth + kCurvePlotWidth + 14, kLabelGap + kCurvePlotHeight + kFrequencyLabelHeight);
@@ -47,7 +49,8 @@ public:
     CrossoverPlotView *plot;
 
 protected:
-    void paintEvent(QPaintEvent *) override {
+    void paintEvent(QPaintEvent *) override
+    {
         QPainter painter(this);
         QFont small = font();
         small.setPointSizeF(small.pointSizeF() * 0.8);
@@ -68,7 +71,8 @@ protected:
 
 }  // namespace
 
-CrossoverPlotView::CrossoverPlotView(QWidget *parent) : QWidget(parent) {
+CrossoverPlotView::CrossoverPlotView(QWidget *parent) : QWidget(parent)
+{
     setObjectName(QStringLiteral("imagessss"));
     setFixedSize(kCurvePlotWidth, kCurvePlotHeight);
     // The image covers every pixel: nothing to erase first.
@@ -78,17 +82,20 @@ CrossoverPlotView::CrossoverPlotView(QWidget *parent) : QWidget(parent) {
     image_.fill(CrossoverPlotStyle().background);
 }
 
-void CrossoverPlotView::Draw(const CrossoverCurveInput &input) {
+void CrossoverPlotView::Draw(const CrossoverCurveInput &input)
+{
     DrawCrossoverPlot(image_, input);
     update();
 }
 
-void CrossoverPlotView::paintEvent(QPaintEvent *) {
+void CrossoverPlotView::paintEvent(QPaintEvent *)
+{
     QPainter painter(this);
     painter.drawImage(0, 0, image_);
 }
 
-CrossoverWindow::CrossoverWindow(CrossoverModel &model, QWidget *parent) : QDialog(parent), model_(model) {
+CrossoverWindow::CrossoverWindow(CrossoverModel &model, QWidget *parent) : QDialog(parent), model_(model)
+{
     SetUpEditorWindow(this, model_.traits().objectName);
     setMouseTracking(true);
     installEventFilter(this);
@@ -132,13 +139,16 @@ CrossoverWindow::CrossoverWindow(CrossoverModel &model, QWidget *parent) : QDial
     connect(lowPassButton_, &QPushButton::clicked, this, &CrossoverWindow::onLowPassClicked);
     // A slope counts as chosen when the selection moves (mouse or keys) and also when the
     // operator clicks the slope already selected: either marks the filter for sending.
-    connect(slopeList(XoverFilter::HighPass), &QListWidget::currentRowChanged, this, &CrossoverWindow::onHighPassSlopeClicked);
-    connect(slopeList(XoverFilter::LowPass), &QListWidget::currentRowChanged, this, &CrossoverWindow::onLowPassSlopeClicked);
+    connect(slopeList(XoverFilter::HighPass), &QListWidget::currentRowChanged, this,
+            &CrossoverWindow::onHighPassSlopeClicked);
+    connect(slopeList(XoverFilter::LowPass), &QListWidget::currentRowChanged, this,
+            &CrossoverWindow::onLowPassSlopeClicked);
     connect(slopeList(XoverFilter::HighPass), &QListWidget::clicked, this,
             [this](const QModelIndex &index) { onHighPassSlopeClicked(index.row()); });
     connect(slopeList(XoverFilter::LowPass), &QListWidget::clicked, this,
             [this](const QModelIndex &index) { onLowPassSlopeClicked(index.row()); });
-    connect(scrollBar(XoverFilter::HighPass), &QScrollBar::valueChanged, this, &CrossoverWindow::onHighPassScrollChanged);
+    connect(scrollBar(XoverFilter::HighPass), &QScrollBar::valueChanged, this,
+            &CrossoverWindow::onHighPassScrollChanged);
     connect(scrollBar(XoverFilter::LowPass), &QScrollBar::valueChanged, this, &CrossoverWindow::onLowPassScrollChanged);
     connect(scrollBar(XoverFilter::HighPass), &QScrollBar::sliderMoved, this, &CrossoverWindow::onHighPassScrolled);
     connect(scrollBar(XoverFilter::LowPass), &QScrollBar::sliderMoved, this, &CrossoverWindow::onLowPassScrolled);
@@ -156,7 +166,8 @@ CrossoverWindow::CrossoverWindow(CrossoverModel &model, QWidget *parent) : QDial
         view.cursor = QCursor::pos();
         view.visible = isVisible();
         for (XoverFilter which : {XoverFilter::HighPass, XoverFilter::LowPass})
-            if (scrollBar(which)->hasFocus()) view.focused = which;
+            if (scrollBar(which)->hasFocus())
+                view.focused = which;
         return view;
     });
 
@@ -168,7 +179,8 @@ CrossoverWindow::CrossoverWindow(CrossoverModel &model, QWidget *parent) : QDial
 
 void CrossoverWindow::buildFilter(XoverFilter which, const char *groupName, const char *slopesName,
                                   const char *captionName, const char *barName, const char *boxName,
-                                  const char *lowLabelName, const char *highLabelName) {
+                                  const char *lowLabelName, const char *highLabelName)
+{
     FilterControls &c = controls(which);
     c.group = new QGroupBox(this);
     c.group->setObjectName(QLatin1String(groupName));
@@ -181,7 +193,8 @@ void CrossoverWindow::buildFilter(XoverFilter which, const char *groupName, cons
     c.slopes = new QListWidget(c.group);
     c.slopes->setObjectName(QLatin1String(slopesName));
     UsePlainLook(c.slopes);
-    for (int i = 0; i < kSlopeTypeCount; ++i) c.slopes->addItem(QString::fromLatin1(SlopeTypeText(i)));
+    for (int i = 0; i < kSlopeTypeCount; ++i)
+        c.slopes->addItem(QString::fromLatin1(SlopeTypeText(i)));
     c.slopes->setFixedHeight(c.slopes->sizeHintForRow(0) * kListRows + 2 * c.slopes->frameWidth());
 
     c.bar = new QScrollBar(Qt::Horizontal, c.group);
@@ -215,7 +228,8 @@ void CrossoverWindow::buildFilter(XoverFilter which, const char *groupName, cons
     layout->addWidget(c.box, 4, 0, 1, 2, Qt::AlignHCenter);
 }
 
-QWidget *CrossoverWindow::buildPlot() {
+QWidget *CrossoverWindow::buildPlot()
+{
     auto *frame = new PlotFrame(this);
     frame->setMouseTracking(true);
     frame->installEventFilter(this);
@@ -224,41 +238,69 @@ QWidget *CrossoverWindow::buildPlot() {
     return frame;
 }
 
-void CrossoverWindow::ApplyTexts() {
+void CrossoverWindow::ApplyTexts()
+{
     setWindowTitle(QString::fromLatin1(model_.traits().caption));
     highPassButton_->setText(QStringLiteral("HIGH PASS"));
     lowPassButton_->setText(QStringLiteral("LOW PASS"));
     group(XoverFilter::HighPass)->setTitle(QStringLiteral("HIGH PASS FILTER"));
     group(XoverFilter::LowPass)->setTitle(QStringLiteral("LOW PASS FILTER"));
-    for (FilterControls &c : filters_) c.slopeCaption->setText(QStringLiteral("SLOPE"));
+    for (FilterControls &c : filters_)
+        c.slopeCaption->setText(QStringLiteral("SLOPE"));
     limitLabel(3)->setText(QStringLiteral("10Hz"));
     limitLabel(6)->setText(QStringLiteral("20.0kHz"));
     okButton_->setText(QStringLiteral("OK"));
 }
 
-void CrossoverWindow::Open() { exec(); }
+void CrossoverWindow::Open()
+{
+    exec();
+}
 
-CrossoverWindow::FilterControls &CrossoverWindow::controls(XoverFilter which) { return filters_[Index(which)]; }
-const CrossoverWindow::FilterControls &CrossoverWindow::controls(XoverFilter which) const {
+CrossoverWindow::FilterControls &CrossoverWindow::controls(XoverFilter which)
+{
     return filters_[Index(which)];
 }
-QScrollBar *CrossoverWindow::scrollBar(XoverFilter which) const { return controls(which).bar; }
-QListWidget *CrossoverWindow::slopeList(XoverFilter which) const { return controls(which).slopes; }
-QLineEdit *CrossoverWindow::frequencyBox(XoverFilter which) const { return controls(which).box; }
-QGroupBox *CrossoverWindow::group(XoverFilter which) const { return controls(which).group; }
-QPushButton *CrossoverWindow::filterButton(XoverFilter which) const {
+const CrossoverWindow::FilterControls &CrossoverWindow::controls(XoverFilter which) const
+{
+    return filters_[Index(which)];
+}
+QScrollBar *CrossoverWindow::scrollBar(XoverFilter which) const
+{
+    return controls(which).bar;
+}
+QListWidget *CrossoverWindow::slopeList(XoverFilter which) const
+{
+    return controls(which).slopes;
+}
+QLineEdit *CrossoverWindow::frequencyBox(XoverFilter which) const
+{
+    return controls(which).box;
+}
+QGroupBox *CrossoverWindow::group(XoverFilter which) const
+{
+    return controls(which).group;
+}
+QPushButton *CrossoverWindow::filterButton(XoverFilter which) const
+{
     return which == XoverFilter::HighPass ? highPassButton_ : lowPassButton_;
 }
-QLabel *CrossoverWindow::limitLabel(int number) const {
+QLabel *CrossoverWindow::limitLabel(int number) const
+{
     switch (number) {
-    case 3: return controls(XoverFilter::HighPass).lowLabel;
-    case 4: return controls(XoverFilter::HighPass).highLabel;
-    case 5: return controls(XoverFilter::LowPass).lowLabel;
-    default: return controls(XoverFilter::LowPass).highLabel;
+    case 3:
+        return controls(XoverFilter::HighPass).lowLabel;
+    case 4:
+        return controls(XoverFilter::HighPass).highLabel;
+    case 5:
+        return controls(XoverFilter::LowPass).lowLabel;
+    default:
+        return controls(XoverFilter::LowPass).highLabel;
     }
 }
 
-void CrossoverWindow::showModel() {
+void CrossoverWindow::showModel()
+{
     showing_ = true;
     for (XoverFilter which : {XoverFilter::HighPass, XoverFilter::LowPass}) {
         const XoverFilterState &f = model_.filter(which);
@@ -269,13 +311,15 @@ void CrossoverWindow::showModel() {
             // A dragged thumb reports its position before the bar takes it as its value;
             // writing the value here would swallow the bar's own change report, and with it
             // the marking of the filter for sending.
-            if (scrolling_ != which) c.bar->setValue(f.position);
+            if (scrolling_ != which)
+                c.bar->setValue(f.position);
         }
         {
             const QSignalBlocker quiet(c.slopes);
             c.slopes->setCurrentRow(f.slope);  // -1: no selection
         }
-        if (c.box->text() != f.text) c.box->setText(f.text);
+        if (c.box->text() != f.text)
+            c.box->setText(f.text);
         c.group->setEnabled(f.enabled);
     }
     limitLabel(4)->setText(model_.highPassLimitText());
@@ -285,55 +329,78 @@ void CrossoverWindow::showModel() {
     showing_ = false;
 }
 
-void CrossoverWindow::onHighPassClicked() { Guarded([this] { model_.HighPassClicked(); }); }
-void CrossoverWindow::onLowPassClicked() { Guarded([this] { model_.LowPassClicked(); }); }
+void CrossoverWindow::onHighPassClicked()
+{
+    Guarded([this] { model_.HighPassClicked(); });
+}
+void CrossoverWindow::onLowPassClicked()
+{
+    Guarded([this] { model_.LowPassClicked(); });
+}
 
-void CrossoverWindow::onHighPassSlopeClicked(int row) {
-    if (!showing_ && row >= 0) Guarded([this, row] { model_.SlopeClicked(XoverFilter::HighPass, row); });
+void CrossoverWindow::onHighPassSlopeClicked(int row)
+{
+    if (!showing_ && row >= 0)
+        Guarded([this, row] { model_.SlopeClicked(XoverFilter::HighPass, row); });
 }
-void CrossoverWindow::onLowPassSlopeClicked(int row) {
-    if (!showing_ && row >= 0) Guarded([this, row] { model_.SlopeClicked(XoverFilter::LowPass, row); });
+void CrossoverWindow::onLowPassSlopeClicked(int row)
+{
+    if (!showing_ && row >= 0)
+        Guarded([this, row] { model_.SlopeClicked(XoverFilter::LowPass, row); });
 }
-void CrossoverWindow::onHighPassScrollChanged(int position) {
-    if (!showing_) Guarded([this, position] { model_.PositionChanged(XoverFilter::HighPass, position); });
+void CrossoverWindow::onHighPassScrollChanged(int position)
+{
+    if (!showing_)
+        Guarded([this, position] { model_.PositionChanged(XoverFilter::HighPass, position); });
 }
-void CrossoverWindow::onLowPassScrollChanged(int position) {
-    if (!showing_) Guarded([this, position] { model_.PositionChanged(XoverFilter::LowPass, position); });
+void CrossoverWindow::onLowPassScrollChanged(int position)
+{
+    if (!showing_)
+        Guarded([this, position] { model_.PositionChanged(XoverFilter::LowPass, position); });
 }
-void CrossoverWindow::onHighPassScrolled(int position) {
+void CrossoverWindow::onHighPassScrolled(int position)
+{
     scrolling_ = XoverFilter::HighPass;
     Guarded([this, position] { model_.Scrolled(XoverFilter::HighPass, position); });
     scrolling_.reset();
 }
-void CrossoverWindow::onLowPassScrolled(int position) {
+void CrossoverWindow::onLowPassScrolled(int position)
+{
     scrolling_ = XoverFilter::LowPass;
     Guarded([this, position] { model_.Scrolled(XoverFilter::LowPass, position); });
     scrolling_.reset();
 }
-void CrossoverWindow::onHighPassEntered() {
+void CrossoverWindow::onHighPassEntered()
+{
     Guarded([this] { model_.FrequencyEntered(XoverFilter::HighPass, frequencyBox(XoverFilter::HighPass)->text()); });
 }
-void CrossoverWindow::onLowPassEntered() {
+void CrossoverWindow::onLowPassEntered()
+{
     Guarded([this] { model_.FrequencyEntered(XoverFilter::LowPass, frequencyBox(XoverFilter::LowPass)->text()); });
 }
-void CrossoverWindow::onOkClicked() {
+void CrossoverWindow::onOkClicked()
+{
     Guarded([this] { model_.OkClicked(); });
     accept();
 }
 
-void CrossoverWindow::reject() {
+void CrossoverWindow::reject()
+{
     Guarded([this] { model_.Closed(); });
     QDialog::reject();
 }
 
-void CrossoverWindow::showEvent(QShowEvent *event) {
+void CrossoverWindow::showEvent(QShowEvent *event)
+{
     QDialog::showEvent(event);
     Guarded([this] { model_.Shown(); });
 }
 
-bool CrossoverWindow::eventFilter(QObject *watched, QEvent *event) {
+bool CrossoverWindow::eventFilter(QObject *watched, QEvent *event)
+{
     for (XoverFilter which : {XoverFilter::HighPass, XoverFilter::LowPass}) {
-        if (watched != scrollBar(which)) continue;
+        if (watched != scrollBar(which))
+            continue;
         switch (event->type()) {
         case QEvent::MouseButtonPress:
             Guarded([this, which] { model_.ScrollBarMouseDown(which); });
@@ -350,7 +417,8 @@ bool CrossoverWindow::eventFilter(QObject *watched, QEvent *event) {
         return QDialog::eventFilter(watched, event);
     }
     // The mouse over the background, a group or the plot: no thumb is being held.
-    if (event->type() == QEvent::MouseMove) Guarded([this] { model_.MouseMovedOutside(); });
+    if (event->type() == QEvent::MouseMove)
+        Guarded([this] { model_.MouseMovedOutside(); });
     return QDialog::eventFilter(watched, event);
 }
 

@@ -55,7 +55,7 @@ public:
 
     // Handlers, named after what the operator did.
     void onHighPassClicked();  // "HIGH PASS"
-    void onLowPassClicked();  // "LOW PASS"
+    void onLowPassClicked();   // "LOW PASS"
     void onHighPassSlopeClicked(int row);
     void onLowPassSlopeClicked(int row);
     void onHighPassScrollChanged(int position);
@@ -107,7 +107,7 @@ private:
     QButtonGroup *filterButtons_;
     CrossoverPlotView *imagessss_ = nullptr;
     QPushButton *okButton_;
-    bool showing_ = false;  // controls being set from the model: not the operator's doing
+    bool showing_ = false;                  // controls being set from the model: not the operator's doing
     std::optional<XoverFilter> scrolling_;  // the bar whose thumb is reporting a drag
 };
 

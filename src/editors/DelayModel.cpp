@@ -51,10 +51,7 @@ double DelayPositionFor(double value, DelayUnit unit)
 }
 
 DelayModel::DelayModel(int channel, AppState &state, Link &link, QObject *parent)
-    : QObject(parent),
-      channel_(channel == kLeftChannel ? kLeftChannel : kRightChannel),
-      state_(state),
-      link_(link),
+    : QObject(parent), channel_(channel == kLeftChannel ? kLeftChannel : kRightChannel), state_(state), link_(link),
       timer_(new EditorTimer(kDelayTimerMs, this))
 {
     // The timer ticks only while the slider is held or resends remain: an idle editor sleeps.

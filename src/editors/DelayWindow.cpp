@@ -19,11 +19,12 @@ constexpr int kDelayWheelStep = 1;
 constexpr DelayUnit kUnits[] = {DelayUnit::Millisecond, DelayUnit::Meter, DelayUnit::Feet};
 }  // namespace
 
-DelayWindow::DelayWindow(DelayModel &model, QWidget *parent) : QDialog(parent), model_(model) {
+DelayWindow::DelayWindow(DelayModel &model, QWidget *parent) : QDialog(parent), model_(model)
+{
     SetUpEditorWindow(this, model_.traits().objectName);
 
-    slider_ = MakeEditorSlider(this, QStringLiteral("fctrackbar1"), Qt::Vertical, kDelaySliderMin,
-                                    kDelaySliderMax, kDelayWheelStep);
+    slider_ = MakeEditorSlider(this, QStringLiteral("fctrackbar1"), Qt::Vertical, kDelaySliderMin, kDelaySliderMax,
+                               kDelayWheelStep);
     slider_->setFixedHeight(kDelaySliderHeight);
     valueBox_ = MakeValueBox(this, QStringLiteral("EDIT1"), QString(), 0.0, 0.0, QStringLiteral("7.00FT__"));
 
@@ -67,16 +68,22 @@ DelayWindow::DelayWindow(DelayModel &model, QWidget *parent) : QDialog(parent), 
     setFixedSize(sizeHint());
 }
 
-void DelayWindow::ApplyTexts() {
+void DelayWindow::ApplyTexts()
+{
     setWindowTitle(QString::fromLatin1(model_.traits().caption));
     unitsGroup_->setTitle(QStringLiteral("Units"));
-    for (std::size_t i = 0; i < unitButtons_.size(); ++i) unitButtons_[i]->setText(QString::fromLatin1(DelayUnitData(kUnits[i]).label));
+    for (std::size_t i = 0; i < unitButtons_.size(); ++i)
+        unitButtons_[i]->setText(QString::fromLatin1(DelayUnitData(kUnits[i]).label));
     okButton_->setText(QStringLiteral("OK"));
 }
 
-void DelayWindow::Open() { exec(); }
+void DelayWindow::Open()
+{
+    exec();
+}
 
-void DelayWindow::showUnit() {
+void DelayWindow::showUnit()
+{
     const DelayUnit unit = model_.unit();
     unitButtons_[static_cast<std::size_t>(unit)]->setChecked(true);
     valueBox_->setUnit(model_.unitSuffix());
@@ -84,17 +91,37 @@ void DelayWindow::showUnit() {
     valueBox_->showText(model_.valueText());
 }
 
-void DelayWindow::onSliderPressed() { Guarded([this] { model_.SliderPressed(); }); }
-void DelayWindow::onSliderReleased() { Guarded([this] { model_.SliderReleased(); }); }
-void DelayWindow::onSliderMoved(int position) {
+void DelayWindow::onSliderPressed()
+{
+    Guarded([this] { model_.SliderPressed(); });
+}
+void DelayWindow::onSliderReleased()
+{
+    Guarded([this] { model_.SliderReleased(); });
+}
+void DelayWindow::onSliderMoved(int position)
+{
     Guarded([this, position] { model_.PositionChanged(position); });
 }
-void DelayWindow::onSliderMoveFinished() { Guarded([this] { model_.PositionChangeFinished(); }); }
-void DelayWindow::onUnitClicked(DelayUnit unit) { Guarded([this, unit] { model_.UnitSelected(unit); }); }
-void DelayWindow::onValueEntered(double value) { Guarded([this, value] { model_.ValueEntered(value); }); }
-void DelayWindow::onOkClicked() { accept(); }
+void DelayWindow::onSliderMoveFinished()
+{
+    Guarded([this] { model_.PositionChangeFinished(); });
+}
+void DelayWindow::onUnitClicked(DelayUnit unit)
+{
+    Guarded([this, unit] { model_.UnitSelected(unit); });
+}
+void DelayWindow::onValueEntered(double value)
+{
+    Guarded([this, value] { model_.ValueEntered(value); });
+}
+void DelayWindow::onOkClicked()
+{
+    accept();
+}
 
-void DelayWindow::showEvent(QShowEvent *event) {
+void DelayWindow::showEvent(QShowEvent *event)
+{
     QDialog::showEvent(event);
     Guarded([this] { model_.Shown(); });
 }

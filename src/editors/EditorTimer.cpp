@@ -6,7 +6,8 @@
 
 namespace talvo {
 
-EditorTimer::EditorTimer(double intervalMs, QObject *parent) : QObject(parent), intervalMs_(intervalMs), timer_(new QTimer(this))
+EditorTimer::EditorTimer(double intervalMs, QObject *parent)
+    : QObject(parent), intervalMs_(intervalMs), timer_(new QTimer(this))
 {
     timer_->setTimerType(Qt::PreciseTimer);
     timer_->setSingleShot(true);

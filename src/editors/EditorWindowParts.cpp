@@ -11,14 +11,16 @@
 
 namespace talvo {
 
-void SetUpEditorWindow(QDialog *window, const char *objectName) {
+void SetUpEditorWindow(QDialog *window, const char *objectName)
+{
     window->setObjectName(QString::fromLatin1(objectName));
     window->setModal(true);
     ApplyTealLook(window);
 }
 
 TrackSlider *MakeEditorSlider(QWidget *parent, const QString &name, Qt::Orientation orientation, int min, int max,
-                              int wheelStep) {
+                              int wheelStep)
+{
     auto *slider = new TrackSlider(orientation, parent);
     slider->setObjectName(name);
     slider->setRange(min, max);
@@ -30,7 +32,8 @@ TrackSlider *MakeEditorSlider(QWidget *parent, const QString &name, Qt::Orientat
 }
 
 ValueBox *MakeValueBox(QWidget *parent, const QString &name, const QString &unit, double min, double max,
-                       const QString &widestText) {
+                       const QString &widestText)
+{
     auto *box = new ValueBox(parent);
     box->setObjectName(name);
     box->setUnit(unit);
@@ -40,7 +43,8 @@ ValueBox *MakeValueBox(QWidget *parent, const QString &name, const QString &unit
     return box;
 }
 
-QPushButton *MakeEditorButton(QWidget *parent, const QString &name) {
+QPushButton *MakeEditorButton(QWidget *parent, const QString &name)
+{
     auto *button = new QPushButton(parent);
     button->setObjectName(name);
     button->setAutoDefault(false);
@@ -49,7 +53,8 @@ QPushButton *MakeEditorButton(QWidget *parent, const QString &name) {
     return button;
 }
 
-ArrowLamp *MakeButtonLamp(QWidget *parent) {
+ArrowLamp *MakeButtonLamp(QWidget *parent)
+{
     auto *lamp = new ArrowLamp(ArrowLamp::Direction::Right, parent);
     lamp->setObjectName(QStringLiteral("led"));
     lamp->setLitColor(QColor(230, 30, 30));
@@ -58,8 +63,10 @@ ArrowLamp *MakeButtonLamp(QWidget *parent) {
     return lamp;
 }
 
-void ShowSliderPosition(TrackSlider *slider, int position) {
-    if (slider->value() == position) return;
+void ShowSliderPosition(TrackSlider *slider, int position)
+{
+    if (slider->value() == position)
+        return;
     const QSignalBlocker quiet(slider);
     slider->setValue(position);
 }

@@ -30,7 +30,8 @@ ArrowLamp *MakeButtonLamp(QWidget *parent);
 
 // Runs an event handler's work; no error leaves a handler, and the window stays usable.
 template <typename F>
-void Guarded(F &&work) {
+void Guarded(F &&work)
+{
     try {
         work();
     } catch (const std::exception &) {

@@ -24,8 +24,7 @@ QString FormatFrequency(double hz, FrequencyTextForm form = FrequencyTextForm::S
 // dropped ("1k", "1000Hz", "1.5 kHz"), and the rest must be a number. The decimal separator of
 // `locale` is accepted, and so is ".", since that is how FormatFrequency writes the boxes.
 // Returns nothing when the text holds no number.
-std::optional<double> ParseFrequencyText(const QString &text,
-                                         const QLocale &locale = QLocale::system());
+std::optional<double> ParseFrequencyText(const QString &text, const QLocale &locale = QLocale::system());
 
 // The crossover scroll position a typed frequency selects on a bar limited to
 // minimum..maximum (indices into CrossoverTable, clamped to 0..394): below the value at the

@@ -43,10 +43,7 @@ QString GainText(int position)
 }
 
 GainModel::GainModel(int channel, AppState &state, Link &link, QObject *parent)
-    : QObject(parent),
-      channel_(channel == kLeftChannel ? kLeftChannel : kRightChannel),
-      state_(state),
-      link_(link),
+    : QObject(parent), channel_(channel == kLeftChannel ? kLeftChannel : kRightChannel), state_(state), link_(link),
       timer_(new EditorTimer(GainTraits(channel_).timerIntervalMs, this))
 {
     // The timer ticks only while the slider is held or resends remain: an idle editor sleeps.

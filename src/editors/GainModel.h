@@ -31,14 +31,14 @@ inline constexpr std::array<std::uint8_t, 3> kMuteBytes{100, 0, 0x55};  // -100.
 
 // What differs between the left and the right gain editor.
 struct GainEditorTraits {
-    const char *objectName;     // "TForm5" / "TForm6"
-    const char *caption;        // "LEFT VOL" / "RIGHT VOL"
-    std::uint8_t normalCommand; // 2 / 98
-    std::uint8_t noiseCommand;  // 3 / 99: while the noise test runs
-    std::uint8_t sineCommand;   // 4 / 100: while the sine test runs
-    double timerIntervalMs;     // 350 / 300
-    int resendWhileAbove;       // the timer resends while resendCount is above this: 1 / 0
-    int wheelStep;              // slider positions per mouse-wheel notch: 5 (0.5 dB) on both
+    const char *objectName;      // "TForm5" / "TForm6"
+    const char *caption;         // "LEFT VOL" / "RIGHT VOL"
+    std::uint8_t normalCommand;  // 2 / 98
+    std::uint8_t noiseCommand;   // 3 / 99: while the noise test runs
+    std::uint8_t sineCommand;    // 4 / 100: while the sine test runs
+    double timerIntervalMs;      // 350 / 300
+    int resendWhileAbove;        // the timer resends while resendCount is above this: 1 / 0
+    int wheelStep;               // slider positions per mouse-wheel notch: 5 (0.5 dB) on both
     // Left: a click on the track beside the thumb moves it one page toward the click, and only
     // the thumb drags. Right: a click never moves it, and dragging from anywhere on the slider
     // moves it by the distance the mouse travels.
@@ -63,7 +63,7 @@ public:
     const GainEditorTraits &traits() const { return GainTraits(channel_); }
 
     // ---- What the window shows.
-    int position() const;                 // kGainSliderMin..kGainSliderMax
+    int position() const;  // kGainSliderMin..kGainSliderMax
     bool muted() const;
     QString valueText() const { return GainText(position()); }
     bool sliderEnabled() const { return sliderEnabled_; }

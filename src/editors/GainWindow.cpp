@@ -18,19 +18,20 @@ constexpr double kGainBoxMin = -60.0;
 constexpr double kGainBoxMax = 6.0;
 }  // namespace
 
-GainWindow::GainWindow(GainModel &model, QWidget *parent) : QDialog(parent), model_(model) {
+GainWindow::GainWindow(GainModel &model, QWidget *parent) : QDialog(parent), model_(model)
+{
     const GainEditorTraits &traits = model_.traits();
     SetUpEditorWindow(this, traits.objectName);
 
-    slider_ = MakeEditorSlider(this, QStringLiteral("fctrackbar1"), Qt::Vertical, kGainSliderMin,
-                                    kGainSliderMax, traits.wheelStep);
+    slider_ = MakeEditorSlider(this, QStringLiteral("fctrackbar1"), Qt::Vertical, kGainSliderMin, kGainSliderMax,
+                               traits.wheelStep);
     slider_->setPageStep(kGainPageStep);
     slider_->setSingleStep(kGainArrowStep);
     slider_->setMouseMode(traits.dragAnywhere ? TrackSlider::MouseMode::DragAnywhere
-                                                   : TrackSlider::MouseMode::PageTowardClick);
+                                              : TrackSlider::MouseMode::PageTowardClick);
     slider_->setFixedHeight(kGainSliderHeight);
     valueBox_ = MakeValueBox(this, QStringLiteral("edit1"), QStringLiteral("dB"), kGainBoxMin, kGainBoxMax,
-                          QStringLiteral("-60.0dB"));
+                             QStringLiteral("-60.0dB"));
     muteButton_ = MakeEditorButton(this, QStringLiteral("dxButton2"));
     okButton_ = MakeEditorButton(this, QStringLiteral("dxButton1"));
     led_ = MakeButtonLamp(this);
@@ -65,18 +66,21 @@ GainWindow::GainWindow(GainModel &model, QWidget *parent) : QDialog(parent), mod
     setFixedSize(sizeHint());
 }
 
-void GainWindow::ApplyTexts() {
+void GainWindow::ApplyTexts()
+{
     setWindowTitle(QString::fromLatin1(model_.traits().caption));
     muteButton_->setText(QStringLiteral("MUTE"));
     okButton_->setText(QStringLiteral("OK"));
 }
 
-void GainWindow::Open() {
+void GainWindow::Open()
+{
     Guarded([this] { model_.PrepareOpen(); });
     exec();
 }
 
-void GainWindow::showControls() {
+void GainWindow::showControls()
+{
     // The whole state, position included: applying a program may have set it without a move.
     ShowSliderPosition(slider_, model_.position());
     valueBox_->showText(model_.valueText());
@@ -86,28 +90,53 @@ void GainWindow::showControls() {
     led_->setLit(model_.lampLit());
 }
 
-void GainWindow::onSliderPressed() { Guarded([this] { model_.SliderPressed(); }); }
-void GainWindow::onSliderKeyPressed() { Guarded([this] { model_.SliderPressed(); }); }
-void GainWindow::onSliderReleased() { Guarded([this] { model_.SliderReleased(); }); }
-void GainWindow::onSliderKeyReleased() { Guarded([this] { model_.SliderReleased(); }); }
-void GainWindow::onSliderMoved(int position) {
+void GainWindow::onSliderPressed()
+{
+    Guarded([this] { model_.SliderPressed(); });
+}
+void GainWindow::onSliderKeyPressed()
+{
+    Guarded([this] { model_.SliderPressed(); });
+}
+void GainWindow::onSliderReleased()
+{
+    Guarded([this] { model_.SliderReleased(); });
+}
+void GainWindow::onSliderKeyReleased()
+{
+    Guarded([this] { model_.SliderReleased(); });
+}
+void GainWindow::onSliderMoved(int position)
+{
     Guarded([this, position] { model_.PositionChanged(position); });
 }
-void GainWindow::onSliderMoveFinished() { Guarded([this] { model_.PositionChangeFinished(); }); }
-void GainWindow::edit1ChangeUser(double db) { Guarded([this, db] { model_.ValueEntered(db); }); }
-void GainWindow::onMuteClicked() { Guarded([this] { model_.MuteClicked(); }); }
+void GainWindow::onSliderMoveFinished()
+{
+    Guarded([this] { model_.PositionChangeFinished(); });
+}
+void GainWindow::edit1ChangeUser(double db)
+{
+    Guarded([this, db] { model_.ValueEntered(db); });
+}
+void GainWindow::onMuteClicked()
+{
+    Guarded([this] { model_.MuteClicked(); });
+}
 
-void GainWindow::onOkClicked() {
+void GainWindow::onOkClicked()
+{
     Guarded([this] { model_.Closed(); });
     accept();
 }
 
-void GainWindow::showEvent(QShowEvent *event) {
+void GainWindow::showEvent(QShowEvent *event)
+{
     QDialog::showEvent(event);
     Guarded([this] { model_.Shown(); });
 }
 
-void GainWindow::hideEvent(QHideEvent *event) {
+void GainWindow::hideEvent(QHideEvent *event)
+{
     Guarded([this] { model_.Closed(); });
     QDialog::hideEvent(event);
 }

@@ -33,7 +33,7 @@ public:
     void onSliderMoveFinished();
     void edit1ChangeUser(double db);
     void onMuteClicked();  // MUTE
-    void onOkClicked();  // OK
+    void onOkClicked();    // OK
 
     GainModel &model() { return model_; }
     TrackSlider *slider() const { return slider_; }

@@ -53,10 +53,7 @@ QString LimiterText(LimiterParameter parameter, int value)
 }
 
 LimiterModel::LimiterModel(int channel, AppState &state, Link &link, QObject *parent)
-    : QObject(parent),
-      channel_(channel == kLeftChannel ? kLeftChannel : kRightChannel),
-      state_(state),
-      link_(link),
+    : QObject(parent), channel_(channel == kLeftChannel ? kLeftChannel : kRightChannel), state_(state), link_(link),
       timer_(new EditorTimer(kLimiterTimerMs, this))
 {
     for (LimiterParameter p : kLimiterParameters)

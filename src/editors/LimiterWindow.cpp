@@ -30,22 +30,23 @@ constexpr GroupText kGroupTexts[] = {{"Hold Time", "ms"}, {"Attack Time CST", "d
 
 }  // namespace
 
-LimiterWindow::LimiterWindow(LimiterModel &model, QWidget *parent) : QDialog(parent), model_(model) {
+LimiterWindow::LimiterWindow(LimiterModel &model, QWidget *parent) : QDialog(parent), model_(model)
+{
     SetUpEditorWindow(this, model_.traits().objectName);
 
     for (LimiterParameter p : kLimiterParameters) {
         const std::size_t i = index(p);
         const LimiterRange range = LimiterParameterRange(p);
         const bool threshold = p == LimiterParameter::Threshold;
-        sliders_[i] = MakeEditorSlider(this, QStringLiteral("fctrackbar%1").arg(i + 1),
-                                       threshold ? Qt::Vertical : Qt::Horizontal, range.min, range.max,
-                                       kLimiterWheelStep);
+        sliders_[i] =
+            MakeEditorSlider(this, QStringLiteral("fctrackbar%1").arg(i + 1), threshold ? Qt::Vertical : Qt::Horizontal,
+                             range.min, range.max, kLimiterWheelStep);
         // The threshold box takes decibels; the slider is 41 positions above them.
         boxes_[i] = threshold ? MakeValueBox(this, QStringLiteral("edit1"), QStringLiteral("dB"),
                                              range.min - kThresholdOffsetDb, range.max - kThresholdOffsetDb,
                                              QStringLiteral("-41dB"))
-                              : MakeValueBox(this, QStringLiteral("edit%1").arg(i + 1), QString(), range.min,
-                                             range.max, QStringLiteral("10000"));
+                              : MakeValueBox(this, QStringLiteral("edit%1").arg(i + 1), QString(), range.min, range.max,
+                                             QStringLiteral("10000"));
         ShowSliderPosition(sliders_[i], model_.value(p));
         boxes_[i]->showText(model_.valueText(p));
 
@@ -107,9 +108,13 @@ LimiterWindow::LimiterWindow(LimiterModel &model, QWidget *parent) : QDialog(par
     setFixedSize(sizeHint());
 }
 
-QGroupBox *LimiterWindow::group(LimiterParameter parameter) const { return groups_[index(parameter)]; }
+QGroupBox *LimiterWindow::group(LimiterParameter parameter) const
+{
+    return groups_[index(parameter)];
+}
 
-void LimiterWindow::ApplyTexts() {
+void LimiterWindow::ApplyTexts()
+{
     setWindowTitle(QString::fromLatin1(model_.traits().caption));
     for (std::size_t i = 1; i < kLimiterParameterCount; ++i) {
         groups_[i]->setTitle(QString::fromLatin1(kGroupTexts[i - 1].title));
@@ -119,29 +124,49 @@ void LimiterWindow::ApplyTexts() {
     okButton_->setText(QStringLiteral("OK"));
 }
 
-void LimiterWindow::Open() { exec(); }
+void LimiterWindow::Open()
+{
+    exec();
+}
 
-void LimiterWindow::showControls() {
+void LimiterWindow::showControls()
+{
     sliders_[0]->setEnabled(model_.thresholdEnabled());
     boxes_[0]->setEnabled(model_.thresholdEnabled());
     lamp_->setLit(model_.lampLit());
 }
 
-void LimiterWindow::onSliderPressed(LimiterParameter p) { Guarded([this, p] { model_.SliderPressed(p); }); }
-void LimiterWindow::onSliderReleased(LimiterParameter p) { Guarded([this, p] { model_.SliderReleased(p); }); }
-void LimiterWindow::onSliderMoved(LimiterParameter p, int position) {
+void LimiterWindow::onSliderPressed(LimiterParameter p)
+{
+    Guarded([this, p] { model_.SliderPressed(p); });
+}
+void LimiterWindow::onSliderReleased(LimiterParameter p)
+{
+    Guarded([this, p] { model_.SliderReleased(p); });
+}
+void LimiterWindow::onSliderMoved(LimiterParameter p, int position)
+{
     Guarded([this, p, position] { model_.PositionChanged(p, position); });
 }
-void LimiterWindow::onSliderMoveFinished(LimiterParameter p) {
+void LimiterWindow::onSliderMoveFinished(LimiterParameter p)
+{
     Guarded([this, p] { model_.PositionChangeFinished(p); });
 }
-void LimiterWindow::onValueEntered(LimiterParameter p, double value) {
+void LimiterWindow::onValueEntered(LimiterParameter p, double value)
+{
     Guarded([this, p, value] { model_.ValueEntered(p, value); });
 }
-void LimiterWindow::onSwitchClicked() { Guarded([this] { model_.OnClicked(); }); }
-void LimiterWindow::onOkClicked() { accept(); }
+void LimiterWindow::onSwitchClicked()
+{
+    Guarded([this] { model_.OnClicked(); });
+}
+void LimiterWindow::onOkClicked()
+{
+    accept();
+}
 
-void LimiterWindow::showEvent(QShowEvent *event) {
+void LimiterWindow::showEvent(QShowEvent *event)
+{
     QDialog::showEvent(event);
     Guarded([this] { model_.Shown(); });
 }

@@ -36,7 +36,7 @@ public:
     void onSliderMoveFinished(LimiterParameter parameter);
     void onValueEntered(LimiterParameter parameter, double value);
     void onSwitchClicked();  // ON
-    void onOkClicked();  // OK
+    void onOkClicked();      // OK
 
     LimiterModel &model() { return model_; }
     TrackSlider *slider(LimiterParameter parameter) const { return sliders_[index(parameter)]; }
@@ -57,7 +57,7 @@ private:
     LimiterModel &model_;
     std::array<TrackSlider *, kLimiterParameterCount> sliders_{};
     std::array<ValueBox *, kLimiterParameterCount> boxes_{};
-    std::array<QGroupBox *, kLimiterParameterCount> groups_{};  // [0] none
+    std::array<QGroupBox *, kLimiterParameterCount> groups_{};   // [0] none
     std::array<QLabel *, kLimiterParameterCount> unitLabels_{};  // [0] none
     QPushButton *switchButton_;
     QPushButton *okButton_;

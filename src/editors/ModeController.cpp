@@ -37,9 +37,9 @@ QString MenuModeName(Mode mode)
 // to `mode` did not complete.
 QString ModeChangeCutShortText(int port, const PortFailure &why, Mode mode)
 {
-    return PortLostText(port, why)
-        + QStringLiteral("\r\rThe change to %1 mode did not complete: choose %1 again once connected.")
-              .arg(MenuModeName(mode));
+    return PortLostText(port, why) +
+           QStringLiteral("\r\rThe change to %1 mode did not complete: choose %1 again once connected.")
+               .arg(MenuModeName(mode));
 }
 
 }  // namespace

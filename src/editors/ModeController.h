@@ -29,24 +29,24 @@ class ProgramApplier;
 inline constexpr std::uint8_t kPhaseCommandLeft = 95;
 inline constexpr std::uint8_t kPhaseCommandRight = 191;
 inline constexpr std::uint8_t kPhaseInverted = 180;
-inline constexpr std::uint8_t kModeConnectCommand = 220;  // with data 100
-inline constexpr std::uint8_t kModePrepareCommand = 199;  // with data 100
-inline constexpr std::uint8_t kModeAnnounceCommand = 198; // with data 100
-inline constexpr std::uint8_t kModeCommand = 195;         // with the mode 0, 1, 2
+inline constexpr std::uint8_t kModeConnectCommand = 220;   // with data 100
+inline constexpr std::uint8_t kModePrepareCommand = 199;   // with data 100
+inline constexpr std::uint8_t kModeAnnounceCommand = 198;  // with data 100
+inline constexpr std::uint8_t kModeCommand = 195;          // with the mode 0, 1, 2
 inline constexpr std::uint8_t kModeCommandData = 100;
-inline constexpr double kModeReplyWaitMs = 200;           // after 198 and 195, and again after a resend
+inline constexpr double kModeReplyWaitMs = 200;  // after 198 and 195, and again after a resend
 
 // What the signal-flow panel shows after ShowNormalPanel and a mode's diagram. Arrows are
 // iLedArrow1 .. iLedArrow19; 1..6 and 13 belong to the left chain, 7..12 and 14 to the right.
 struct PanelDiagram {
     // The right chain: iLedArrow7..12, fd1..fd6, FD7, GB3 and the labels "RIGHT" and "IN B".
     bool rightChainShown = true;
-    bool arrow14Shown = true;  // into "OUT 2"
-    bool arrow15Shown = false; // bridge: the large arrow between the outputs
-    bool arrow16Shown = false; // bridge: below the left output arrow
-    bool arrow17Shown = false; // bridge and mono: into "OUT 2"
-    bool arrow18Shown = false; // bridge: above the right output
-    bool arrow19Shown = false; // mono: from the left output to the right output
+    bool arrow14Shown = true;   // into "OUT 2"
+    bool arrow15Shown = false;  // bridge: the large arrow between the outputs
+    bool arrow16Shown = false;  // bridge: below the left output arrow
+    bool arrow17Shown = false;  // bridge and mono: into "OUT 2"
+    bool arrow18Shown = false;  // bridge: above the right output
+    bool arrow19Shown = false;  // mono: from the left output to the right output
     // ShowNormalPanel: every block of both chains, both phase boxes, fe6/fd6 and the right
     // chain's arrows enabled; "IN A", "IN B", "LEFT", "RIGHT" shown; the test-signal block and
     // its arrow hidden.

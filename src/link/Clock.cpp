@@ -59,7 +59,8 @@ struct State {
         for (;;) {
             auto oldest = holds.end();
             for (auto it = holds.begin(); it != holds.end(); ++it) {
-                if (it->second.expiresNs <= realNs && (oldest == holds.end() || it->second.expiresNs < oldest->second.expiresNs))
+                if (it->second.expiresNs <= realNs &&
+                    (oldest == holds.end() || it->second.expiresNs < oldest->second.expiresNs))
                     oldest = it;
             }
             if (oldest == holds.end())

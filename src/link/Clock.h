@@ -56,8 +56,8 @@ public:
     // How late (nominal ms) a thread or a byte on its way may be before the clock waits for it:
     // a few milliseconds cost no window anything (the shortest leaves a hundred to spare), and
     // they spare the clock stopping at every byte for a thread that is only a little slow.
-    static constexpr double kLineSlackMs = 5;   // a byte on its way, a reply byte falling due
-    static constexpr double kStepSlackMs = 1;   // the I/O thread's next byte or pause
+    static constexpr double kLineSlackMs = 5;  // a byte on its way, a reply byte falling due
+    static constexpr double kStepSlackMs = 1;  // the I/O thread's next byte or pause
 };
 
 // One hold that moves: where a thread's next due time is, or nowhere.

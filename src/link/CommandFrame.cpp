@@ -69,8 +69,16 @@ int PacingDelayMs(std::uint8_t command)
     switch (command) {
     case 220:
         return 30;
-    case 5: case 10: case 15: case 20: case 40:
-    case 101: case 106: case 111: case 116: case 136:
+    case 5:
+    case 10:
+    case 15:
+    case 20:
+    case 40:
+    case 101:
+    case 106:
+    case 111:
+    case 116:
+    case 136:
         return 250;
     default:
         return 150;

@@ -15,9 +15,9 @@ namespace talvo {
 
 inline constexpr std::array<std::uint8_t, 3> kFrameStartMark{0x33, 0x66, 0x77};
 inline constexpr std::array<std::uint8_t, 3> kFrameEndMark{0x99, 0xAA, 0xBB};
-inline constexpr int kMaxFrameData = 16;      // the program never sends more
-inline constexpr int kFrameOverhead = 12;     // marks, address, sub-address, command, n, checksum
-inline constexpr int kByteGapMs = 6;          // silence after every byte written
+inline constexpr int kMaxFrameData = 16;   // the program never sends more
+inline constexpr int kFrameOverhead = 12;  // marks, address, sub-address, command, n, checksum
+inline constexpr int kByteGapMs = 6;       // silence after every byte written
 
 struct CommandFrame {
     std::uint8_t address = 0;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::uint8_t kLinkCommand = 220;
 constexpr std::uint8_t kDisconnectData = 80;
-constexpr int kProgressSteps = 50;  // 0, 2, 4 ... 100
+constexpr int kProgressSteps = 50;         // 0, 2, 4 ... 100
 constexpr double kDisconnectOutMs = 2000;  // the two frames leaving the connection's own device
 
 const QString kOffline = QStringLiteral("OFFLINE");
@@ -136,7 +136,8 @@ void LinkController::Disconnect()
         }
 
         emit indicatorChanged(false, kOffline);
-        link_.ShowStatus(0, QStringLiteral("   ") + QString::number(s.connectWindowId) + QStringLiteral(": Disconnect"));
+        link_.ShowStatus(0,
+                         QStringLiteral("   ") + QString::number(s.connectWindowId) + QStringLiteral(": Disconnect"));
         s.linkActive = 0;
     }
 

@@ -14,11 +14,11 @@ namespace talvo {
 
 namespace {
 
-constexpr int kPleaseWaitAbove = 1;      // frames pending (before this one) that make the operator wait
-constexpr int kNoPleaseWaitFrom = 200;   // memory and link commands say nothing about waiting
-constexpr int kUnsavedFrom = 2;          // commands 2..195 change settings
+constexpr int kPleaseWaitAbove = 1;     // frames pending (before this one) that make the operator wait
+constexpr int kNoPleaseWaitFrom = 200;  // memory and link commands say nothing about waiting
+constexpr int kUnsavedFrom = 2;         // commands 2..195 change settings
 constexpr int kUnsavedBelow = 196;
-constexpr double kSendWaitMs = 10;       // a short breath when the bus is already busy
+constexpr double kSendWaitMs = 10;  // a short breath when the bus is already busy
 
 // A nested event loop that ends at a nominal deadline, or earlier when `done` says so after
 // any event that `wake` is connected to. The timer re-arms for what is left when it fires
@@ -91,9 +91,7 @@ QString FinishText(int address)
 }
 
 Link::Link(LinkState &state, QObject *parent)
-    : QObject(parent),
-      state_(state),
-      parser_(state.reply),
+    : QObject(parent), state_(state), parser_(state.reply),
       tap_([this](const ReplyFrame &frame) { emit replyFrame(frame); }),
       io_(new SerialIo(state.pendingFrames, state.sendEnabled, this))
 {
@@ -228,7 +226,8 @@ bool Link::WaitForIdle(double timeoutMs)
     // thread lowers the count before its report arrives, and a caller that asks next how its
     // frames went (written, or failed on a lost port) must find the answer in.
     return WaitUntil(
-        [this] { return state_.pendingFrames.load() <= 0 && framesWritten_ + framesFailed_ >= framesQueued_; }, timeoutMs);
+        [this] { return state_.pendingFrames.load() <= 0 && framesWritten_ + framesFailed_ >= framesQueued_; },
+        timeoutMs);
 }
 
 bool Link::WaitUntil(const std::function<bool()> &done, double timeoutMs)
@@ -259,7 +258,8 @@ bool Link::WaitUnlessLost(double ms)
 void Link::HandleReceived(const QByteArray &bytes)
 {
     for (qsizetype offset = 0; offset < bytes.size(); offset += kReceivePiece) {
-        const QByteArrayView piece = QByteArrayView(bytes).sliced(offset, std::min<qsizetype>(kReceivePiece, bytes.size() - offset));
+        const QByteArrayView piece =
+            QByteArrayView(bytes).sliced(offset, std::min<qsizetype>(kReceivePiece, bytes.size() - offset));
         parser_.ParseReplyBytes(piece);
         tap_.feed(piece);
     }

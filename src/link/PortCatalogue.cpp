@@ -58,8 +58,8 @@ QList<PortOffer> PortOffers(const QList<SerialDeviceInfo> &present)
         if (listed.contains(info.path))
             continue;
         listed << info.path;
-        offers.append({PortStandingFor(info.path), info.path, Described(info), info.serialNumber,
-                       PortOffer::State::Present});
+        offers.append(
+            {PortStandingFor(info.path), info.path, Described(info), info.serialNumber, PortOffer::State::Present});
     }
     const QMap<int, QString> map = Settings::PortMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {

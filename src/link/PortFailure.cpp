@@ -119,7 +119,7 @@ PortFailure ProbeOpenFailure(const QString &device, bool lockRefused, const QStr
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fromErrno(errno, device);
-    termios attributes {};
+    termios attributes{};
     const bool isTerminal = ::tcgetattr(fd, &attributes) == 0;
     const int error = errno;
     ::close(fd);
@@ -139,7 +139,7 @@ PortFailure ProbeOpenLine(int descriptor, const QString &device)
         return failure(PortFailure::Kind::DeviceGone, device);
     if (look.revents & POLLNVAL)
         return failure(PortFailure::Kind::DeviceGone, device);
-    termios attributes {};
+    termios attributes{};
     const bool answers = ::tcgetattr(descriptor, &attributes) == 0;
     if (answers && !(look.revents & (POLLHUP | POLLERR)))
         return PortFailure{};

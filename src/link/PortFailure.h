@@ -11,24 +11,24 @@ struct PortFailure {
     enum class Kind {
         None,
         // Opening.
-        NoDeviceSet,       // the port number stands for no device
+        NoDeviceSet,  // the port number stands for no device
         NoSuchDevice,
         PermissionDenied,
-        Busy,              // another program (or another port object) holds it
-        NotSerial,         // opens, but is no terminal device
+        Busy,       // another program (or another port object) holds it
+        NotSerial,  // opens, but is no terminal device
         // Opening a network port (tcp://HOST:PORT).
-        BadAddress,        // not of the form tcp://HOST:PORT (detail says what is wrong)
-        NameNotFound,      // the host name does not resolve
-        Refused,           // nothing listens on that port, or the server turned us away
-        Unreachable,       // no route to the host or its network
-        TimedOut,          // no answer within the connection timeout
+        BadAddress,    // not of the form tcp://HOST:PORT (detail says what is wrong)
+        NameNotFound,  // the host name does not resolve
+        Refused,       // nothing listens on that port, or the server turned us away
+        Unreachable,   // no route to the host or its network
+        TimedOut,      // no answer within the connection timeout
         // Losing an open port.
-        HungUp,            // the far end hung up (a pseudo-terminal's owner ended)
-        DeviceGone,        // the device disappeared (a USB adapter pulled out)
+        HungUp,      // the far end hung up (a pseudo-terminal's owner ended)
+        DeviceGone,  // the device disappeared (a USB adapter pulled out)
         ReadFailed,
         WriteFailed,
-        Stalled,           // a byte stayed in the driver for too long
-        Dropped,           // the serial server closed or reset the connection
+        Stalled,  // a byte stayed in the driver for too long
+        Dropped,  // the serial server closed or reset the connection
         Other,
     };
 

@@ -61,8 +61,8 @@ void ReplyParser::ParseReplyBytes(QByteArrayView chunk)
             fields_.replyCommand = b;
         } else if (frameIndex_ >= kFirstDataIndex && frameIndex_ <= kLastDataIndex) {
             fields_.replyData[frameIndex_ - kFirstDataIndex] = b;
-            if (frameIndex_ == kLastDataIndex && fields_.replyLength == kBlockReplyLength
-                && fields_.replyCommand >= kFirstBlockCommand && fields_.replyCommand <= kLastBlockCommand) {
+            if (frameIndex_ == kLastDataIndex && fields_.replyLength == kBlockReplyLength &&
+                fields_.replyCommand >= kFirstBlockCommand && fields_.replyCommand <= kLastBlockCommand) {
                 const int k = fields_.replyCommand - (kFirstBlockCommand - 1);
                 ProgramBlock &block = fields_.block(k);
                 block.received = 100;

@@ -30,10 +30,7 @@ constexpr std::chrono::nanoseconds kFinalSleep = std::chrono::milliseconds(1);
 
 SerialWorker::SerialWorker(std::atomic<int> &pendingFrames, const std::atomic<int> &sendEnabled,
                            std::atomic<bool> &portOpen)
-    : pendingFrames_(pendingFrames),
-      sendEnabled_(sendEnabled),
-      portOpen_(portOpen),
-      timer_(new QTimer(this))
+    : pendingFrames_(pendingFrames), sendEnabled_(sendEnabled), portOpen_(portOpen), timer_(new QTimer(this))
 {
     // Children move to the I/O thread with their parent; nothing here runs before that.
     timer_->setSingleShot(true);
@@ -303,9 +300,7 @@ void SerialWorker::loseLine(const PortFailure &why)
 // SerialIo: the owner's side.
 
 SerialIo::SerialIo(std::atomic<int> &pendingFrames, const std::atomic<int> &sendEnabled, QObject *parent)
-    : QObject(parent),
-      pendingFrames_(pendingFrames),
-      thread_(new QThread),
+    : QObject(parent), pendingFrames_(pendingFrames), thread_(new QThread),
       worker_(new SerialWorker(pendingFrames, sendEnabled, portOpen_))
 {
     qRegisterMetaType<talvo::PortFailure>();
@@ -320,7 +315,8 @@ SerialIo::SerialIo(std::atomic<int> &pendingFrames, const std::atomic<int> &send
 
 SerialIo::~SerialIo()
 {
-    QMetaObject::invokeMethod(worker_, [w = worker_] { w->shutdown(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [w = worker_] { w->shutdown(); }, Qt::BlockingQueuedConnection);
     thread_->quit();
     thread_->wait();
     delete thread_;
@@ -344,7 +340,8 @@ bool SerialIo::open(const QString &devicePath, PortFailure *failure)
 
 void SerialIo::close()
 {
-    QMetaObject::invokeMethod(worker_, [w = worker_] { w->closeDevice(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [w = worker_] { w->closeDevice(); }, Qt::BlockingQueuedConnection);
 }
 
 void SerialIo::enqueue(const QByteArray &wire, int pacingMs)

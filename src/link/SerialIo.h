@@ -45,8 +45,7 @@ inline constexpr double kByteDrainTimeoutMs = 1000.0;
 class SerialWorker : public QObject {
     Q_OBJECT
 public:
-    SerialWorker(std::atomic<int> &pendingFrames, const std::atomic<int> &sendEnabled,
-                 std::atomic<bool> &portOpen);
+    SerialWorker(std::atomic<int> &pendingFrames, const std::atomic<int> &sendEnabled, std::atomic<bool> &portOpen);
 
     // All of these run on the I/O thread.
     bool openDevice(const QString &devicePath, PortFailure *failure);
@@ -98,9 +97,9 @@ private:
     QString lineName_;    // the open device as a simulator in this process serves it (LineHolds)
     ClockHold stepHold_{"the I/O thread's next step"};  // the clock waits at deadlineMs_ until its step has run
     std::deque<Frame> queue_;
-    bool busy_ = false;        // a frame is on the wire or in its pause
-    bool draining_ = false;    // the last byte is still in the driver's buffer
-    bool lost_ = false;        // lost since the last explicit open: no automatic reopening
+    bool busy_ = false;      // a frame is on the wire or in its pause
+    bool draining_ = false;  // the last byte is still in the driver's buffer
+    bool lost_ = false;      // lost since the last explicit open: no automatic reopening
     Frame current_;
     qsizetype nextByte_ = 0;
     double deadlineMs_ = 0;

@@ -26,7 +26,8 @@ bool SerialLine::open(const QString &devicePath, PortFailure *failure)
     port_->setFlowControl(QSerialPort::NoFlowControl);
     if (!port_->open(QIODevice::ReadWrite)) {
         if (failure)
-            *failure = ProbeOpenFailure(devicePath, port_->error() == QSerialPort::PermissionError, port_->errorString());
+            *failure =
+                ProbeOpenFailure(devicePath, port_->error() == QSerialPort::PermissionError, port_->errorString());
         port_->clearError();
         return false;
     }
@@ -109,7 +110,8 @@ void SerialLine::checkLine(QSerialPort::SerialPortError error, const QString &wo
             port_->clearError();
             return;
         }
-        why = PortFailure{error == QSerialPort::ReadError ? PortFailure::Kind::ReadFailed : PortFailure::Kind::WriteFailed,
+        why = PortFailure{error == QSerialPort::ReadError ? PortFailure::Kind::ReadFailed
+                                                          : PortFailure::Kind::WriteFailed,
                           devicePath_, words};
     }
     emit lost(why);

@@ -12,8 +12,8 @@
 #include <QSerialPort>
 #include <QSettings>
 #else
-#include "programs/IniDocument.h"
 #include "link/TcpAddress.h"
+#include "programs/IniDocument.h"
 #include "programs/ProgramFile.h"
 
 #include <cerrno>
@@ -40,8 +40,8 @@ std::unique_ptr<QSettings> openKey(const QString &key)
 {
     QString path = key;
     path.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    auto user = std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\") + path,
-                                            QSettings::NativeFormat);
+    auto user =
+        std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\") + path, QSettings::NativeFormat);
     if (user->isWritable())
         return user;
     return std::make_unique<QSettings>(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\") + path,
@@ -300,9 +300,8 @@ QStringList Settings::RecentProgramFiles()
 {
     QStringList files;
     for (int i = 1; i <= kRecentFileCount; ++i) {
-        const QString path = readString(QLatin1String(kRecentKey), QStringLiteral("File%1").arg(i))
-                                 .value_or(QString())
-                                 .trimmed();
+        const QString path =
+            readString(QLatin1String(kRecentKey), QStringLiteral("File%1").arg(i)).value_or(QString()).trimmed();
         if (!path.isEmpty() && !files.contains(path))
             files.append(path);
     }

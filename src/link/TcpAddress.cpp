@@ -44,7 +44,8 @@ bool IsTcpPortName(const QString &name)
     return name.startsWith(kScheme, Qt::CaseInsensitive);
 }
 
-std::optional<TcpAddress> ParseHostAndPort(const QString &text, const QString &defaultHost, QString *problem, bool anyPort)
+std::optional<TcpAddress> ParseHostAndPort(const QString &text, const QString &defaultHost, QString *problem,
+                                           bool anyPort)
 {
     QString host;
     QString portText;

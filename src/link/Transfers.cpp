@@ -24,8 +24,7 @@ constexpr std::array<int, 8> kBlockProgress{10, 15, 20, 30, 40, 50, 60, 70};
 void awaitReply(Link &link, int k)
 {
     const ProgramBlock &block = link.state().reply.block(k);
-    link.WaitUntil([&] { return block.received == kYes || link.state().pendingFrames.load() <= 0; },
-                   kRequestOutMs);
+    link.WaitUntil([&] { return block.received == kYes || link.state().pendingFrames.load() <= 0; }, kRequestOutMs);
     for (int i = 0; i < kReplyWaits && block.received != kYes; ++i) {
         link.WaitUnlessLost(kReplyWaitMs);
         Link::ProcessMessages();

@@ -73,7 +73,8 @@ public:
         }
         const int programs = ProgramCount(image);
         result.details.insert(QStringLiteral("programs"), programs);
-        result.done = QStringLiteral("backed up %1 slots (%2) to %3").arg(kMemorySlotCount).arg(ProgramsWord(programs), path_);
+        result.done =
+            QStringLiteral("backed up %1 slots (%2) to %3").arg(kMemorySlotCount).arg(ProgramsWord(programs), path_);
         if (const QString notice = BackupRefusalNotice(image); !notice.isEmpty()) {
             result.done += QStringLiteral("; ") + notice;
             result.details.insert(QStringLiteral("notice"), notice);
@@ -87,7 +88,9 @@ private:
 
 class RestoreWork : public FleetWork {
 public:
-    RestoreWork(const MemoryImage &image, QString path, bool mute) : image_(image), path_(std::move(path)), mute_(mute) {}
+    RestoreWork(const MemoryImage &image, QString path, bool mute) : image_(image), path_(std::move(path)), mute_(mute)
+    {
+    }
 
     bool Run(FleetSession &session, FleetResult &result) override
     {
@@ -105,7 +108,8 @@ public:
         }
         const int programs = ProgramCount(image_);
         result.details.insert(QStringLiteral("programs"), programs);
-        result.done = QStringLiteral("restored %1 slots (%2) from %3").arg(kMemorySlotCount).arg(ProgramsWord(programs), path_);
+        result.done =
+            QStringLiteral("restored %1 slots (%2) from %3").arg(kMemorySlotCount).arg(ProgramsWord(programs), path_);
         return true;
     }
 
@@ -169,7 +173,8 @@ FleetWorkFactory FleetBackupFactory(const FleetPlan &plan, const QString &folder
     for (const FleetBus &bus : plan.buses)
         ports.push_back(bus.port);
     return [ports, folder](int busIndex, const FleetAddress &a) -> std::unique_ptr<FleetWork> {
-        return std::make_unique<BackupWork>(FleetMemoryFilePath(folder, ports.at(static_cast<std::size_t>(busIndex)), a));
+        return std::make_unique<BackupWork>(
+            FleetMemoryFilePath(folder, ports.at(static_cast<std::size_t>(busIndex)), a));
     };
 }
 

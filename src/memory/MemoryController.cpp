@@ -48,7 +48,7 @@ QString SlotRuns(const std::vector<int> &numbers)
 QString SlotsWord(const std::vector<int> &numbers)
 {
     return numbers.size() == 1 ? QStringLiteral("slot %1").arg(numbers.front())
-                             : QStringLiteral("slots %1").arg(SlotList(numbers));
+                               : QStringLiteral("slots %1").arg(SlotList(numbers));
 }
 
 int Ceil(double value)
@@ -187,14 +187,16 @@ bool MemoryController::confirmSlotWrite(const QString &caption, int slot, const 
     if (held.isEmpty() && unknown.empty())
         return true;  // nothing stored there is lost
     QString text = QStringLiteral("%1 replaces the program in slot %2: ").arg(source).arg(slot);
-    text += held.isEmpty() ? QStringLiteral("the slot has not been read since the connect, so whatever it holds will be lost.")
-                           : QStringLiteral("%1 stored there will be lost.").arg(held.front().mid(held.front().indexOf(u'"')));
+    text += held.isEmpty()
+                ? QStringLiteral("the slot has not been read since the connect, so whatever it holds will be lost.")
+                : QStringLiteral("%1 stored there will be lost.").arg(held.front().mid(held.front().indexOf(u'"')));
     return prompts_.ask(caption, text + QStringLiteral(" Go on?"), true);
 }
 
 bool MemoryController::confirmMemoryWrite(const QString &caption, const MemoryImage &image, const QString &source)
 {
-    const auto programs = std::count_if(image.begin(), image.end(), [](const RecordImage &r) { return RecordInUse(r); });
+    const auto programs =
+        std::count_if(image.begin(), image.end(), [](const RecordImage &r) { return RecordInUse(r); });
     QString text = QStringLiteral("%1 replaces all %2 slots: %3 program%4 written, the other %5 slot%6 emptied.")
                        .arg(source)
                        .arg(kMemorySlotCount)
@@ -263,7 +265,8 @@ bool MemoryController::ReadSlot(int n, double pauseMs, const std::function<void(
     return transfer_.ReadSlot(n, pauseMs, progress);
 }
 
-std::vector<int> MemoryController::WriteRecordBlocks(const RecordImage &record, const std::function<void(int k)> &progress)
+std::vector<int> MemoryController::WriteRecordBlocks(const RecordImage &record,
+                                                     const std::function<void(int k)> &progress)
 {
     return transfer_.WriteRecordBlocks(record, muted(), progress);
 }
@@ -336,9 +339,11 @@ void MemoryController::OfferCurrentDownload()
     const int n = std::min(transfer_.RunningProgram(), kLockedProgram);
     if (n == kLockedProgram) {
         transfer_.SendModeOf(state_.programBuffer);
-        prompts_.tell(QStringLiteral("DOWNLOAD PROGRAM"), QStringLiteral("NO.21 PROGRAM Can not be Refresh... "), false);
+        prompts_.tell(QStringLiteral("DOWNLOAD PROGRAM"), QStringLiteral("NO.21 PROGRAM Can not be Refresh... "),
+                      false);
     } else if (n != 0) {
-        if (prompts_.ask(QStringLiteral("DOWNLOAD PROGRAM"), QStringLiteral("Do you Refresh NO.%1 PROGRAM?").arg(n), false))
+        if (prompts_.ask(QStringLiteral("DOWNLOAD PROGRAM"), QStringLiteral("Do you Refresh NO.%1 PROGRAM?").arg(n),
+                         false))
             downloadSteps();
     } else {
         finish(MemoryOutcome(), QStringLiteral("DOWNLOAD PROGRAM"));  // says so if the port went
@@ -401,8 +406,8 @@ MemoryOutcome MemoryController::finish(MemoryOutcome outcome, const QString &cap
         if (!outcome.message.isEmpty())
             outcome.message += QLatin1Char(' ');
         outcome.message += QStringLiteral("The program in %1 may not have been stored: the amplifier did not answer a "
-                                         "block even after it was sent again.")
-                              .arg(SlotsWord(unstored_));
+                                          "block even after it was sent again.")
+                               .arg(SlotsWord(unstored_));
     }
     if (!outcome.ok && !outcome.message.isEmpty() && prompts_.tell)
         prompts_.tell(caption.isEmpty() ? QString::fromLatin1(kMemoryCaption) : caption, outcome.message, true);
@@ -470,11 +475,13 @@ MemoryOutcome MemoryController::uploadSteps(int slot)
     if (st.inUse) {
         bool recall = state_.currentProgram == slot;
         if (!recall)
-            recall = prompts_.ask(QStringLiteral("Upload"), QStringLiteral("Do you Refresh Amplifier and interface?"), false);
+            recall = prompts_.ask(QStringLiteral("Upload"), QStringLiteral("Do you Refresh Amplifier and interface?"),
+                                  false);
         if (!recall) {
             outcome.cancelled = true;
         } else if (!RecallProgram(slot) && !broken()) {
-            outcome = Failed(QStringLiteral("Program %1 did not arrive whole; the editors were not changed.").arg(slot));
+            outcome =
+                Failed(QStringLiteral("Program %1 did not arrive whole; the editors were not changed.").arg(slot));
             outcome.failedSlots = {slot};
         }
     } else if (!st.answered && !broken()) {
@@ -727,15 +734,14 @@ bool MemoryController::confirmOverwrite(const QString &path)
 {
     if (!QFileInfo::exists(path))
         return true;
-    return prompts_.ask(QString::fromLatin1(kSaveFileCaption), path + QStringLiteral(" already exist, Overwrite this file?"),
-                        true);
+    return prompts_.ask(QString::fromLatin1(kSaveFileCaption),
+                        path + QStringLiteral(" already exist, Overwrite this file?"), true);
 }
 
 MemoryOutcome MemoryController::SaveSlot(int slot, const QString &chosenPath)
 {
-    return runConnected([this, slot, &chosenPath] {
-        return saveSlotSteps(slot, WithExtension(chosenPath, kProgramFileExtension));
-    });
+    return runConnected(
+        [this, slot, &chosenPath] { return saveSlotSteps(slot, WithExtension(chosenPath, kProgramFileExtension)); });
 }
 
 MemoryOutcome MemoryController::saveSlotSteps(int slot, const QString &path)
@@ -826,10 +832,11 @@ MemoryOutcome MemoryController::saveMemorySteps(const QString &path, std::option
         return finish(outcome, QString::fromLatin1(kSaveFileCaption));
     if (!outcome.ok) {
         // A slot that held a program must not turn into a blank record without a word.
-        const QString question = outcome.message +
-                                 QStringLiteral(" Save the other slots anyway? (%1 would be blank in the file)")
-                                     .arg(SlotsWord(outcome.failedSlots));
-        const bool rest = saveAnyway ? *saveAnyway : prompts_.ask(QString::fromLatin1(kSaveFileCaption), question, true);
+        const QString question =
+            outcome.message + QStringLiteral(" Save the other slots anyway? (%1 would be blank in the file)")
+                                  .arg(SlotsWord(outcome.failedSlots));
+        const bool rest =
+            saveAnyway ? *saveAnyway : prompts_.ask(QString::fromLatin1(kSaveFileCaption), question, true);
         if (!rest) {
             outcome.message += QStringLiteral(" %1 was not written.").arg(path);
             return finish(outcome, QString::fromLatin1(kSaveFileCaption));
@@ -892,8 +899,9 @@ QString MemoryController::restoreText(const MemoryOutcome &outcome, const QStrin
         else if (transferBlocks_ != kSlotWrittenWhole)
             parts << slotCutText(at);
         if (untouchedFrom <= kMemorySlotCount)
-            parts << (untouchedFrom == kMemorySlotCount ? QStringLiteral("slot %1 untouched").arg(untouchedFrom)
-                                                        : QStringLiteral("slots %1\u2013%2 untouched").arg(untouchedFrom).arg(kMemorySlotCount));
+            parts << (untouchedFrom == kMemorySlotCount
+                          ? QStringLiteral("slot %1 untouched").arg(untouchedFrom)
+                          : QStringLiteral("slots %1\u2013%2 untouched").arg(untouchedFrom).arg(kMemorySlotCount));
         return stoppedText(QStringLiteral("Restore")) + QStringLiteral("; ") + parts.join(QStringLiteral("; "));
     }
     if (outcome.ok)

@@ -49,11 +49,11 @@ inline constexpr const char *kDefaultProgramName = "Memory123";
 // The program-name dialog's state: what it shows and what it left the last time.
 struct ProgramNameState {
     QString name = QString::fromLatin1(kDefaultProgramName);  // the name field, kept between uses
-    bool muteTicked = true;        // "Mute" (else "Select Program Volume")
-    bool volumeEnabled = true;     // "Select Program Volume" may be chosen
-    int nameAccepted = 0;          // 100 after OK
-    int muteOption = 0;            // 1 when "Mute" was ticked at the last OK
-    bool nameCancelled = false;    // the last showing ended without OK (Cancel, Escape, closed): write nothing
+    bool muteTicked = true;                                   // "Mute" (else "Select Program Volume")
+    bool volumeEnabled = true;                                // "Select Program Volume" may be chosen
+    int nameAccepted = 0;                                     // 100 after OK
+    int muteOption = 0;                                       // 1 when "Mute" was ticked at the last OK
+    bool nameCancelled = false;  // the last showing ended without OK (Cancel, Escape, closed): write nothing
 };
 
 // The name field as the 10 bytes written: filled with spaces to 10 characters and cut to 10.
@@ -89,8 +89,8 @@ struct AmplifierIdentity {
 // failed, in one line naming the slots.
 struct MemoryOutcome {
     bool ok = true;
-    bool cancelled = false;       // the operator declined a question; nothing was done
-    bool declined = false;        // ...the one before slots are replaced: nothing was sent at all
+    bool cancelled = false;  // the operator declined a question; nothing was done
+    bool declined = false;   // ...the one before slots are replaced: nothing was sent at all
     QString message;
     std::vector<int> failedSlots;  // slots not read, or that may not have been stored
     // Done, with something to know: a backup holding a value a restore of it refuses.
@@ -253,11 +253,11 @@ private:
     MemoryImage memoryImage_{};
     std::array<SlotRow, kMemorySlotCount> rows_{};
     int currentRow_ = 1;
-    int refreshIndex_ = 0;       // also the Refresh's stop: OK and closing set it to 100
-    int transferSlot_ = 0;       // the slot a backup or restore is at
-    int transferBlocks_ = 0;     // of it, the blocks sent (1 the header .. 7); -1 a delete was sent
+    int refreshIndex_ = 0;    // also the Refresh's stop: OK and closing set it to 100
+    int transferSlot_ = 0;    // the slot a backup or restore is at
+    int transferBlocks_ = 0;  // of it, the blocks sent (1 the header .. 7); -1 a delete was sent
     std::array<SlotState, kMemorySlotCount> slotStates_{};
-    std::vector<int> unstored_;  // slots of this sequence that may not have been stored
+    std::vector<int> unstored_;               // slots of this sequence that may not have been stored
     std::optional<AmplifierIdentity> owner_;  // whom the rows were read from
 };
 

@@ -22,7 +22,8 @@ QByteArray MemoryImageBytes(const MemoryImage &image)
 
 bool MemoryImageFromBytes(QByteArrayView bytes, MemoryImage &image)
 {
-    if (bytes.size() != kMemoryFileSize) return false;
+    if (bytes.size() != kMemoryFileSize)
+        return false;
     for (int i = 0; i < kMemorySlotCount; ++i)
         std::copy_n(bytes.data() + i * kRecordSize, kRecordSize, image[i].begin());
     return true;
@@ -32,7 +33,8 @@ FileResult ReadMemoryFile(const QString &path, MemoryImage &image)
 {
     QByteArray bytes;
     FileResult result = ReadExactFile(path, kMemoryFileSize, bytes);
-    if (result) MemoryImageFromBytes(bytes, image);
+    if (result)
+        MemoryImageFromBytes(bytes, image);
     return result;
 }
 

@@ -173,7 +173,8 @@ ManageWindow::ManageWindow(QWidget *parent) : QDialog(parent), dialogs_(MemoryFi
     // The outlook bar: the memory file's page and the program's page, the latter shown first.
     outlook_ = new QToolBox(this);
     outlook_->setObjectName(QStringLiteral("OutlookBar"));
-    const auto page = [this](const QString &title, const std::vector<std::pair<QString, std::function<void()>>> &items) {
+    const auto page = [this](const QString &title,
+                             const std::vector<std::pair<QString, std::function<void()>>> &items) {
         auto *w = new QWidget(outlook_);
         auto *l = new QVBoxLayout(w);
         for (const auto &[text, action] : items) {
@@ -203,10 +204,11 @@ ManageWindow::ManageWindow(QWidget *parent) : QDialog(parent), dialogs_(MemoryFi
         const char *name;
         const char *text;
         void (ManageWindow::*handler)();
-    } kButtons[] = {{"dxButton1", "New", &ManageWindow::NewClick},         {"dxButton2", "Open", &ManageWindow::OpenClick},
-                    {"dxButton3", "Save", &ManageWindow::SaveMemoryAsClick}, {"dxButton4", "Add", &ManageWindow::AddClick},
-                    {"dxButton5", "Delete", &ManageWindow::DeleteClick},   {"dxButton7", "Modify", &ManageWindow::ModifyClick},
-                    {"dxButton8", "Refresh", &ManageWindow::RefreshClick}, {"dxButton6", "OK", nullptr}};
+    } kButtons[] = {
+        {"dxButton1", "New", &ManageWindow::NewClick},           {"dxButton2", "Open", &ManageWindow::OpenClick},
+        {"dxButton3", "Save", &ManageWindow::SaveMemoryAsClick}, {"dxButton4", "Add", &ManageWindow::AddClick},
+        {"dxButton5", "Delete", &ManageWindow::DeleteClick},     {"dxButton7", "Modify", &ManageWindow::ModifyClick},
+        {"dxButton8", "Refresh", &ManageWindow::RefreshClick},   {"dxButton6", "OK", nullptr}};
     int i = 0;
     for (const auto &b : kButtons) {
         QPushButton *button = MakeButton(this, b.name, b.text);
@@ -330,8 +332,7 @@ void ManageWindow::SaveProgramAsClick()
 void ManageWindow::DeleteClick()
 {
     const int r = CurrentRow();
-    if (manage_.InUse(r) &&
-        ask_(this, QString::fromLatin1(kManageCaption), QStringLiteral("Delete current Program?")))
+    if (manage_.InUse(r) && ask_(this, QString::fromLatin1(kManageCaption), QStringLiteral("Delete current Program?")))
         manage_.Delete(r);
     ShowSlot(r);
 }
@@ -379,8 +380,8 @@ void ManageWindow::hideEvent(QHideEvent *event)
 // ---- TForm17
 
 namespace {
-const char *const kMemoryButtonTexts[9] = {"Refresh", "Upload", "File Down", "Setup Down", "Delete",
-                                           "Delete All", "Save", "OK", "Manage"};
+const char *const kMemoryButtonTexts[9] = {"Refresh",    "Upload", "File Down", "Setup Down", "Delete",
+                                           "Delete All", "Save",   "OK",        "Manage"};
 }  // namespace
 
 MemoryWindow::MemoryWindow(MemoryController &controller, AppState &state, QWidget *parent)
@@ -394,9 +395,9 @@ MemoryWindow::MemoryWindow(MemoryController &controller, AppState &state, QWidge
     heading_->setObjectName(QStringLiteral("Label1"));
 
     void (MemoryWindow::*const handlers[9])() = {
-        &MemoryWindow::onRefreshClicked, &MemoryWindow::onUploadClicked, &MemoryWindow::onFileDownClicked,
+        &MemoryWindow::onRefreshClicked,   &MemoryWindow::onUploadClicked, &MemoryWindow::onFileDownClicked,
         &MemoryWindow::onSetupDownClicked, &MemoryWindow::onDeleteClicked, &MemoryWindow::onDeleteAllClicked,
-        &MemoryWindow::onSaveClicked, &MemoryWindow::onOkClicked, &MemoryWindow::onManageClicked};
+        &MemoryWindow::onSaveClicked,      &MemoryWindow::onOkClicked,     &MemoryWindow::onManageClicked};
     auto *column = new QVBoxLayout;
     for (int i = 0; i < 9; ++i) {
         const QByteArray name = "dxButton" + QByteArray::number(i + 1);

@@ -75,8 +75,14 @@ public:
     MemoryManage &manage() { return manage_; }
     void SetFileDialogs(MemoryFileDialogs dialogs) { dialogs_ = std::move(dialogs); }
     // Questions and notices (warning OK / Cancel); true for OK.
-    void SetAsk(std::function<bool(QWidget *, const QString &caption, const QString &text)> ask) { ask_ = std::move(ask); }
-    void SetTell(std::function<void(QWidget *, const QString &caption, const QString &text)> tell) { tell_ = std::move(tell); }
+    void SetAsk(std::function<bool(QWidget *, const QString &caption, const QString &text)> ask)
+    {
+        ask_ = std::move(ask);
+    }
+    void SetTell(std::function<void(QWidget *, const QString &caption, const QString &text)> tell)
+    {
+        tell_ = std::move(tell);
+    }
 
     void ShowSlot(int r);
     int CurrentRow() const;
@@ -137,15 +143,15 @@ public:
     // the buttons but Manage.
     void ApplyTexts();
 
-    void onRefreshClicked();  // Refresh
-    void onUploadClicked();  // Upload
-    void onFileDownClicked();  // File Down
+    void onRefreshClicked();    // Refresh
+    void onUploadClicked();     // Upload
+    void onFileDownClicked();   // File Down
     void onSetupDownClicked();  // Setup Down
-    void onDeleteClicked();  // Delete
+    void onDeleteClicked();     // Delete
     void onDeleteAllClicked();  // Delete All
-    void onSaveClicked();  // Save
-    void onOkClicked();  // OK
-    void onManageClicked();  // Manage
+    void onSaveClicked();       // Save
+    void onOkClicked();         // OK
+    void onManageClicked();     // Manage
     void refreshButtons();
 
     QTableWidget *grid() const { return grid_; }

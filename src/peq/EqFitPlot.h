@@ -21,8 +21,8 @@ inline constexpr int kFitPlotZeroRow = 100;
 struct FitPlotStyle {
     QColor background{0, 0, 0};
     QColor grid{0, 128, 128};
-    QColor asked{255, 160, 0};   // the file
-    QColor given{0, 255, 255};   // the bands, in the PEQ curve's colour
+    QColor asked{255, 160, 0};  // the file
+    QColor given{0, 255, 255};  // the bands, in the PEQ curve's colour
     std::array<QColor, kPeqBandCount> markers{QColor(255, 0, 0), QColor(255, 255, 0), QColor(0, 255, 0)};
 };
 
@@ -36,12 +36,20 @@ struct FitPlotLabel {
     const char *text;
 };
 inline constexpr std::array<FitPlotLabel, 9> kFitGainLabels{{
-    {0, "+24dB"}, {25, "+18dB"}, {50, "+12dB"}, {75, "+6dB"}, {100, "0dB"},
-    {125, "-6dB"}, {150, "-12dB"}, {175, "-18dB"}, {200, "-24dB"},
+    {0, "+24dB"},
+    {25, "+18dB"},
+    {50, "+12dB"},
+    {75, "+6dB"},
+    {100, "0dB"},
+    {125, "-6dB"},
+    {150, "-12dB"},
+    {175, "-18dB"},
+    {200, "-24dB"},
 }};
 // The frequencies the vertical grid lines stand at, and their captions.
 inline constexpr std::array<double, 10> kFitGridFrequencies{20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
-inline constexpr std::array<const char *, 10> kFitFrequencyTexts{"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k"};
+inline constexpr std::array<const char *, 10> kFitFrequencyTexts{"20", "50", "100", "200", "500",
+                                                                 "1k", "2k", "5k",  "10k", "20k"};
 
 // Grid, the file's curve, the bands' curve over it, then the markers of the bands that are not
 // FLAT, into a kFitPlotWidth x kFitPlotHeight image.

@@ -60,12 +60,13 @@ void EqFitPlotView::paintEvent(QPaintEvent *)
     const QFontMetrics metrics(small);
     painter.setPen(kCaptionColour);
     for (const FitPlotLabel &label : kFitGainLabels)
-        painter.drawText(QRect(0, kImportPlotTop + label.at - 8, kImportGainCaptionWidth - 4, 16), Qt::AlignRight | Qt::AlignVCenter,
-                         QString::fromLatin1(label.text));
+        painter.drawText(QRect(0, kImportPlotTop + label.at - 8, kImportGainCaptionWidth - 4, 16),
+                         Qt::AlignRight | Qt::AlignVCenter, QString::fromLatin1(label.text));
     const int captionY = kImportPlotTop + kFitPlotHeight + metrics.ascent() + 3;
     for (std::size_t i = 0; i < kFitGridFrequencies.size(); ++i) {
         const QString text = QString::fromLatin1(kFitFrequencyTexts[i]);
-        painter.drawText(kImportGainCaptionWidth + FitPlotColumn(kFitGridFrequencies[i]) - metrics.horizontalAdvance(text) / 2,
+        painter.drawText(kImportGainCaptionWidth + FitPlotColumn(kFitGridFrequencies[i]) -
+                             metrics.horizontalAdvance(text) / 2,
                          captionY, text);
     }
     // The legend: a short stroke in each curve's colour.

@@ -41,9 +41,12 @@ std::optional<Key> KeyOf(const QString &token)
 const char *KeyName(Key key)
 {
     switch (key) {
-    case Key::Fc: return "Fc";
-    case Key::Gain: return "Gain";
-    case Key::Q: return "Q";
+    case Key::Fc:
+        return "Fc";
+    case Key::Gain:
+        return "Gain";
+    case Key::Q:
+        return "Q";
     }
     return "";
 }
@@ -192,8 +195,8 @@ LineOutcome ReadLine(int lineNumber, QString line)
     if (i < tokens.size()) {
         if (const QRegularExpressionMatch slope = slopeForm.match(tokens[i]); slope.hasMatch()) {
             const bool glued = !slope.captured(2).isEmpty();
-            const bool apart = !glued && i + 1 < tokens.size() &&
-                               tokens[i + 1].compare(QLatin1String("dB"), Qt::CaseInsensitive) == 0;
+            const bool apart =
+                !glued && i + 1 < tokens.size() && tokens[i + 1].compare(QLatin1String("dB"), Qt::CaseInsensitive) == 0;
             if (glued || apart) {
                 filter.slopeDb = slope.captured(1).toDouble();
                 i += glued ? 1 : 2;
@@ -232,10 +235,10 @@ LineOutcome ReadLine(int lineNumber, QString line)
         if (unit.isEmpty() && i + 1 < tokens.size() && IsUnit(tokens[i + 1])) {
             const std::optional<double> apart = UnitFactor(*key, tokens[i + 1]);
             if (!apart) {
-                outcome.error = LineError(lineNumber,
-                                          QStringLiteral("%1 '%2 %3' has the wrong unit")
-                                              .arg(QLatin1String(name), valueText, tokens[i + 1]),
-                                          line);
+                outcome.error = LineError(
+                    lineNumber,
+                    QStringLiteral("%1 '%2 %3' has the wrong unit").arg(QLatin1String(name), valueText, tokens[i + 1]),
+                    line);
                 return outcome;
             }
             factor = apart;
@@ -243,9 +246,15 @@ LineOutcome ReadLine(int lineNumber, QString line)
         }
         value *= *factor;
         switch (*key) {
-        case Key::Fc: filter.asked.freq = value; break;
-        case Key::Gain: filter.asked.gain = value; break;
-        case Key::Q: filter.asked.q = value; break;
+        case Key::Fc:
+            filter.asked.freq = value;
+            break;
+        case Key::Gain:
+            filter.asked.gain = value;
+            break;
+        case Key::Q:
+            filter.asked.q = value;
+            break;
         }
     }
 
@@ -256,10 +265,10 @@ LineOutcome ReadLine(int lineNumber, QString line)
     if (filter.type == QLatin1String(kPeakingType)) {
         for (Key key : {Key::Fc, Key::Gain, Key::Q}) {
             if (!seen[static_cast<std::size_t>(key)]) {
-                outcome.error = LineError(
-                    lineNumber,
-                    QStringLiteral("a peaking filter needs Fc, Gain and Q, and %1 is missing").arg(QLatin1String(KeyName(key))),
-                    line);
+                outcome.error = LineError(lineNumber,
+                                          QStringLiteral("a peaking filter needs Fc, Gain and Q, and %1 is missing")
+                                              .arg(QLatin1String(KeyName(key))),
+                                          line);
                 return outcome;
             }
         }
@@ -273,10 +282,11 @@ LineOutcome ReadLine(int lineNumber, QString line)
         }
         // No equaliser asks for more; far beyond it the response would not even be a number.
         if (std::fabs(filter.asked.gain) > kMaxAskedGain) {
-            outcome.error = LineError(lineNumber,
-                                      QStringLiteral("Gain %1 dB is beyond any equaliser filter (at most %2 dB either way)")
-                                          .arg(Plain(filter.asked.gain), Plain(kMaxAskedGain)),
-                                      line);
+            outcome.error =
+                LineError(lineNumber,
+                          QStringLiteral("Gain %1 dB is beyond any equaliser filter (at most %2 dB either way)")
+                              .arg(Plain(filter.asked.gain), Plain(kMaxAskedGain)),
+                          line);
             return outcome;
         }
         if (filter.asked.q < kPeqMinQ || filter.asked.q > kPeqMaxQ) {
@@ -334,7 +344,8 @@ QString ReadChannels(const QString &names, bool &left, bool &right)
                    !QStringList{QStringLiteral("C"), QStringLiteral("SUB"), QStringLiteral("LFE"), QStringLiteral("RL"),
                                 QStringLiteral("RR"), QStringLiteral("RC"), QStringLiteral("SL"), QStringLiteral("SR")}
                         .contains(name)) {
-            return QStringLiteral("channel '%1' is none of L, R, C, SUB, RL, RR, RC, SL, SR, a number or all").arg(token);
+            return QStringLiteral("channel '%1' is none of L, R, C, SUB, RL, RR, RC, SL, SR, a number or all")
+                .arg(token);
         }
     }
     return QString();
@@ -417,10 +428,10 @@ std::optional<double> FilterResponseDb(double freq, const MeasuredFilter &filter
     };
     enum class Shape { Peak, LowShelf, HighShelf, HighPass, LowPass, BandPass, Notch, AllPass };
     static const std::pair<const char *, Shape> kShapes[] = {
-        {"PK", Shape::Peak},        {"LS", Shape::LowShelf},   {"LSC", Shape::LowShelf}, {"LSQ", Shape::LowShelf},
-        {"HS", Shape::HighShelf},   {"HSC", Shape::HighShelf}, {"HSQ", Shape::HighShelf}, {"HP", Shape::HighPass},
-        {"HPQ", Shape::HighPass},   {"LP", Shape::LowPass},    {"LPQ", Shape::LowPass},  {"BP", Shape::BandPass},
-        {"NO", Shape::Notch},       {"AP", Shape::AllPass},
+        {"PK", Shape::Peak},      {"LS", Shape::LowShelf},   {"LSC", Shape::LowShelf},  {"LSQ", Shape::LowShelf},
+        {"HS", Shape::HighShelf}, {"HSC", Shape::HighShelf}, {"HSQ", Shape::HighShelf}, {"HP", Shape::HighPass},
+        {"HPQ", Shape::HighPass}, {"LP", Shape::LowPass},    {"LPQ", Shape::LowPass},   {"BP", Shape::BandPass},
+        {"NO", Shape::Notch},     {"AP", Shape::AllPass},
     };
     const auto known = std::find_if(std::begin(kShapes), std::end(kShapes),
                                     [&](const auto &entry) { return filter.type == QLatin1String(entry.first); });
@@ -450,7 +461,8 @@ std::optional<double> FilterResponseDb(double freq, const MeasuredFilter &filter
         const double slope = filter.slopeDb / 12.0;
         const double square = (a + 1.0 / a) * (1.0 / slope - 1.0) + 2.0;
         if (!(square > 0.0))
-            return cannot(QStringLiteral("a slope of %1 dB an octave is steeper than a shelf of this gain can be").arg(Plain(filter.slopeDb)));
+            return cannot(QStringLiteral("a slope of %1 dB an octave is steeper than a shelf of this gain can be")
+                              .arg(Plain(filter.slopeDb)));
         q = 1.0 / std::sqrt(square);
     } else if (shape == Shape::BandPass || shape == Shape::Notch || shape == Shape::AllPass) {
         return cannot(QStringLiteral("no Q written"));
@@ -469,12 +481,12 @@ std::optional<double> FilterResponseDb(double freq, const MeasuredFilter &filter
     case Shape::LowShelf:
         f = {a * ((a + 1.0) - (a - 1.0) * cosW0 + root), 2.0 * a * ((a - 1.0) - (a + 1.0) * cosW0),
              a * ((a + 1.0) - (a - 1.0) * cosW0 - root), (a + 1.0) + (a - 1.0) * cosW0 + root,
-             -2.0 * ((a - 1.0) + (a + 1.0) * cosW0), (a + 1.0) + (a - 1.0) * cosW0 - root};
+             -2.0 * ((a - 1.0) + (a + 1.0) * cosW0),     (a + 1.0) + (a - 1.0) * cosW0 - root};
         break;
     case Shape::HighShelf:
         f = {a * ((a + 1.0) + (a - 1.0) * cosW0 + root), -2.0 * a * ((a - 1.0) + (a + 1.0) * cosW0),
              a * ((a + 1.0) + (a - 1.0) * cosW0 - root), (a + 1.0) - (a - 1.0) * cosW0 + root,
-             2.0 * ((a - 1.0) - (a + 1.0) * cosW0), (a + 1.0) - (a - 1.0) * cosW0 - root};
+             2.0 * ((a - 1.0) - (a + 1.0) * cosW0),      (a + 1.0) - (a - 1.0) * cosW0 - root};
         break;
     case Shape::HighPass:
         f = {(1.0 + cosW0) / 2.0, -(1.0 + cosW0), (1.0 + cosW0) / 2.0, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha};
@@ -509,13 +521,15 @@ FitCurve PeakingCurve(std::span<const PeqBand> filters)
 
 int MeasuredEq::peakingCount() const
 {
-    return static_cast<int>(std::count_if(filters.begin(), filters.end(), [](const MeasuredFilter &f) { return f.peaking(); }));
+    return static_cast<int>(
+        std::count_if(filters.begin(), filters.end(), [](const MeasuredFilter &f) { return f.peaking(); }));
 }
 
 int MeasuredEq::peakingCount(int channel) const
 {
-    return static_cast<int>(std::count_if(filters.begin(), filters.end(),
-                                          [channel](const MeasuredFilter &f) { return f.peaking() && f.appliesTo(channel); }));
+    return static_cast<int>(std::count_if(filters.begin(), filters.end(), [channel](const MeasuredFilter &f) {
+        return f.peaking() && f.appliesTo(channel);
+    }));
 }
 
 QString NothingForChannel(const MeasuredEq &eq, int channel)
@@ -526,7 +540,8 @@ QString NothingForChannel(const MeasuredEq &eq, int channel)
     for (const MeasuredFilter &f : eq.filters)
         if (f.peaking() && !f.appliesTo(channel) && !others.contains(QStringLiteral("line %1").arg(f.channelLine)))
             others << QStringLiteral("line %1").arg(f.channelLine);
-    return QStringLiteral("no peaking filter is ON for the %1 channel (the file's Channel lines, %2, give them to other channels)")
+    return QStringLiteral(
+               "no peaking filter is ON for the %1 channel (the file's Channel lines, %2, give them to other channels)")
         .arg(ChannelName(channel), others.join(QStringLiteral(", ")));
 }
 
@@ -537,7 +552,8 @@ MeasuredEqRead ReadMeasuredEq(const QString &text)
         read.error = QStringLiteral("the file is empty");
         return read;
     }
-    static const QRegularExpression channelLine(QStringLiteral("^channel\\s*:(.*)$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression channelLine(QStringLiteral("^channel\\s*:(.*)$"),
+                                                QRegularExpression::CaseInsensitiveOption);
     MeasuredEq eq;
     int channelLineNumber = 0;
     QString channelText;
@@ -577,9 +593,12 @@ MeasuredEqRead ReadMeasuredEq(const QString &text)
             eq.preamps.push_back(std::move(*outcome.preamp));
     }
     if (eq.peakingCount() == 0) {
-        read.error = eq.filters.empty()
-                         ? QStringLiteral("no filter line in the file (a line such as \"Filter 1: ON PK Fc 63 Hz Gain -5.0 dB Q 4.00\")")
-                         : QStringLiteral("no peaking filter is ON (a line such as \"Filter 1: ON PK Fc 63 Hz Gain -5.0 dB Q 4.00\")");
+        read.error =
+            eq.filters.empty()
+                ? QStringLiteral(
+                      "no filter line in the file (a line such as \"Filter 1: ON PK Fc 63 Hz Gain -5.0 dB Q 4.00\")")
+                : QStringLiteral(
+                      "no peaking filter is ON (a line such as \"Filter 1: ON PK Fc 63 Hz Gain -5.0 dB Q 4.00\")");
         return read;
     }
     read.eq = std::move(eq);
@@ -617,7 +636,8 @@ MeasuredEqRead ReadMeasuredEqFile(const QString &path)
         return read;
     }
     if (bytes.size() > kMaxFilterFileBytes) {
-        read.error = QStringLiteral("%1 is too long for a filter file (at most %2 bytes)").arg(path).arg(kMaxFilterFileBytes);
+        read.error =
+            QStringLiteral("%1 is too long for a filter file (at most %2 bytes)").arg(path).arg(kMaxFilterFileBytes);
         return read;
     }
     std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(bytes);
@@ -734,16 +754,22 @@ EqImportPlan PlanEqImport(const MeasuredEq &eq, const PeqBands &current, int cha
         } else if (f.type.isEmpty()) {
             text = head + QStringLiteral("no filter type written; not imported, not counted in the fit");
         } else if (!f.peaking()) {
-            text = head + QStringLiteral("%1 is not a peaking filter; not imported (only peaking filters become bands)").arg(f.type);
+            text = head + QStringLiteral("%1 is not a peaking filter; not imported (only peaking filters become bands)")
+                              .arg(f.type);
             QString why;
             text += FilterResponseDb(kFitLowestHz, f, &why) ? QStringLiteral("; counted in the fit")
                                                             : QStringLiteral("; not counted in the fit: %1").arg(why);
         } else {
-            const QString asks = QStringLiteral("PK %1 Hz, %2 dB, Q %3").arg(Plain(f.asked.freq), Plain(f.asked.gain), Plain(f.asked.q));
+            const QString asks =
+                QStringLiteral("PK %1 Hz, %2 dB, Q %3").arg(Plain(f.asked.freq), Plain(f.asked.gain), Plain(f.asked.q));
             if (const int band = bandOf[i]) {
-                text = head + asks + QStringLiteral(" -> band %1: %2").arg(band).arg(BandText(plan.bands[static_cast<std::size_t>(band - 1)]));
+                text = head + asks +
+                       QStringLiteral(" -> band %1: %2")
+                           .arg(band)
+                           .arg(BandText(plan.bands[static_cast<std::size_t>(band - 1)]));
                 if (std::round(f.asked.gain * 10.0) / 10.0 != plan.bands[static_cast<std::size_t>(band - 1)].gain)
-                    text += QStringLiteral(" (gain limited to %1 dB)").arg(f.asked.gain < 0 ? Plain(kPeqMinGain) : QStringLiteral("+") + Plain(kPeqMaxGain));
+                    text += QStringLiteral(" (gain limited to %1 dB)")
+                                .arg(f.asked.gain < 0 ? Plain(kPeqMinGain) : QStringLiteral("+") + Plain(kPeqMaxGain));
             } else {
                 text = head + asks +
                        QStringLiteral("; left out: three bands only, and the three kept change the response more "
@@ -754,11 +780,13 @@ EqImportPlan PlanEqImport(const MeasuredEq &eq, const PeqBands &current, int cha
         lines.push_back({f.line, text});
     }
     for (const MeasuredNote &note : eq.preamps)
-        lines.push_back({note.line, QStringLiteral("line %1: %2; not imported (the PEQ has no preamp; the channel's gain "
-                                                   "is set in its gain editor)")
-                                        .arg(note.line)
-                                        .arg(note.text)});
-    std::stable_sort(lines.begin(), lines.end(), [](const EqReportLine &x, const EqReportLine &y) { return x.line < y.line; });
+        lines.push_back(
+            {note.line, QStringLiteral("line %1: %2; not imported (the PEQ has no preamp; the channel's gain "
+                                       "is set in its gain editor)")
+                            .arg(note.line)
+                            .arg(note.text)});
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const EqReportLine &x, const EqReportLine &y) { return x.line < y.line; });
     for (int b = 0; b < kPeqBandCount; ++b) {
         if (!plan.flats[static_cast<std::size_t>(b)])
             continue;
@@ -794,8 +822,9 @@ EqImportPlan PlanEqImport(const MeasuredEq &eq, const PeqBands &current, int cha
 
 QString FitText(const EqImportPlan &plan)
 {
-    const QString where = plan.fit < 0.005 ? QString()
-                                           : QStringLiteral(" (at %1 Hz)").arg(Trimmed(std::round(FitPointFrequency(plan.fitPoint)), 0));
+    const QString where =
+        plan.fit < 0.005 ? QString()
+                         : QStringLiteral(" (at %1 Hz)").arg(Trimmed(std::round(FitPointFrequency(plan.fitPoint)), 0));
     return QStringLiteral("largest difference %1 dB%2 between the file's filters and the bands, over 20 Hz-20 kHz")
         .arg(QString::number(plan.fit, 'f', 2), where);
 }

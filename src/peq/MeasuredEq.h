@@ -68,12 +68,12 @@ inline constexpr qint64 kMaxFilterFileBytes = 1 << 20;
 
 // One filter line as read.
 struct MeasuredFilter {
-    int line = 0;       // line number in the file, from 1
-    QString text;       // the line as written, without surrounding space
-    int number = 0;     // N of "Filter N:", 0 in the form without a number
+    int line = 0;    // line number in the file, from 1
+    QString text;    // the line as written, without surrounding space
+    int number = 0;  // N of "Filter N:", 0 in the form without a number
     bool on = false;
-    QString type;       // "PK", "LS", "HP", "NONE" ... in capitals; empty when none is written
-    PeqBand asked;      // Fc, gain and Q as written; read for every filter that is ON
+    QString type;   // "PK", "LS", "HP", "NONE" ... in capitals; empty when none is written
+    PeqBand asked;  // Fc, gain and Q as written; read for every filter that is ON
     bool hasFc = false, hasGain = false, hasQ = false;  // which of them the line writes
     double slopeDb = 0.0;  // a shelf's slope in dB an octave ("LSC 6dB", "LS 12 dB"); 0: none written
     // The "Channel:" line in force above the filter (0 and empty: none, the filter is for every
@@ -158,8 +158,8 @@ QString FitText(const EqImportPlan &plan);
 // The mapping of single values, as the plan does it.
 // The nearest grid step; asked within 19.7..20200. The default bands' 30 Hz, off the grid, stays.
 double ImportedFrequency(double asked);
-double ImportedGain(double asked);       // tenths, limited to -12..+12
-double ImportedQ(double asked);          // nearest tenth within 0.4..128
+double ImportedGain(double asked);  // tenths, limited to -12..+12
+double ImportedQ(double asked);     // nearest tenth within 0.4..128
 
 // The imported bands written into a program record: the three band images of the channel
 // (kLeftChannel / kRightChannel), FLAT marks included; every other byte stays as it is.

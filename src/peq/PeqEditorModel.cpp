@@ -19,15 +19,21 @@ constexpr int kRightChannelFlag = 100;  // peqChannel of the right channel
 constexpr int kRightOffset = 96;        // a right-channel command is the left one + 96
 constexpr std::uint8_t kResetCommandLeft = 6;
 constexpr double kLowestSendFreq = 19.0;
-constexpr double kTypedLow = 10.0;       // typed below this: the lowest grid frequency
+constexpr double kTypedLow = 10.0;  // typed below this: the lowest grid frequency
 // A dragged marker moves on the plot's own scales: one column of the frequency grid and
 // 12 / 50 dB per pixel, as GainToRow draws it.
 constexpr double kDragDbPerRow = 12.0 / 50.0;
-constexpr int kPickDistance = 4;         // |dx| < 4 and |dy| < 4 picks a marker
-constexpr int kEventPasses = 3;          // a send lets pending events through this often
+constexpr int kPickDistance = 4;  // |dx| < 4 and |dy| < 4 picks a marker
+constexpr int kEventPasses = 3;   // a send lets pending events through this often
 
-bool IsBand(int band) { return band >= 1 && band <= kPeqBandCount; }
-std::size_t Slot(int band) { return static_cast<std::size_t>(band - 1); }
+bool IsBand(int band)
+{
+    return band >= 1 && band <= kPeqBandCount;
+}
+std::size_t Slot(int band)
+{
+    return static_cast<std::size_t>(band - 1);
+}
 
 void LetEventsThrough(int times)
 {
@@ -133,10 +139,7 @@ int PeqTypedFrequencyColumn(const QString &text)
 }
 
 PeqEditorModel::PeqEditorModel(AppState &state, Link &link, QObject *parent)
-    : QObject(parent),
-      state_(state),
-      link_(link),
-      repaintTimer_(new EditorTimer(kPeqRepaintMs, this)),
+    : QObject(parent), state_(state), link_(link), repaintTimer_(new EditorTimer(kPeqRepaintMs, this)),
       tickTimer_(new EditorTimer(kPeqTickMs, this))
 {
     connect(repaintTimer_, &EditorTimer::timeout, this, &PeqEditorModel::RepaintTick);
@@ -372,8 +375,10 @@ void PeqEditorModel::PlotMoved(int x, int y)
     band->freq = x == grab_.x ? grab_.freq
                               : PeqFrequencyTable()[static_cast<std::size_t>(
                                     std::clamp(grab_.column + x - grab_.x, 0, kPeqGridSize - 1))];
-    band->gain = y == grab_.y ? grab_.gain
-                              : RequantiseTenth(std::clamp(grab_.gain - (y - grab_.y) * kDragDbPerRow, kPeqMinGain, kPeqMaxGain));
+    band->gain =
+        y == grab_.y
+            ? grab_.gain
+            : RequantiseTenth(std::clamp(grab_.gain - (y - grab_.y) * kDragDbPerRow, kPeqMinGain, kPeqMaxGain));
     Refresh(RefreshReason::Changing);
 }
 
@@ -428,7 +433,9 @@ void PeqEditorModel::SliderKeyUp(PeqSlider s)
 
 void PeqEditorModel::SliderMoved(PeqSlider s, double position)
 {
-    const int max = s == PeqSlider::Freq ? kPeqFreqSliderMax : s == PeqSlider::Gain ? kPeqGainSliderMax : kPeqQSliderMax;
+    const int max = s == PeqSlider::Freq   ? kPeqFreqSliderMax
+                    : s == PeqSlider::Gain ? kPeqGainSliderMax
+                                           : kPeqQSliderMax;
     sliders_[index(s)] = SliderPosition(position, 0, max);
     operatorMoved(s);
 }

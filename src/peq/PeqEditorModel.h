@@ -93,10 +93,10 @@ public:
     ~PeqEditorModel() override;
 
     // ---- What the window shows.
-    int channel() const;                     // kLeftChannel / kRightChannel (peqChannel)
-    QString caption() const;                 // "LEFT PEQ" / "RIGHT PEQ"
-    const PeqBands &bands() const;           // workingBands
-    PeqFlats flats() const;                  // FLAT flags of the edited channel
+    int channel() const;            // kLeftChannel / kRightChannel (peqChannel)
+    QString caption() const;        // "LEFT PEQ" / "RIGHT PEQ"
+    const PeqBands &bands() const;  // workingBands
+    PeqFlats flats() const;         // FLAT flags of the edited channel
     bool flatBox(int band) const { return flatBoxes_[static_cast<std::size_t>(band - 1)]; }
     int selectedBand() const { return selectedBand_; }
     int selectorPosition() const { return selector_; }  // the band selector, 1..3
@@ -233,7 +233,7 @@ private:
     std::array<bool, kPeqSliderCount> sliderHeld_{};
     std::array<int, kPeqSliderCount> finishCountdown_{};
     std::array<bool, kPeqBandCount> flatBoxes_{};
-    bool plotReady_ = true;  // no refresh under way
+    bool plotReady_ = true;      // no refresh under way
     bool plotDragging_ = false;  // a marker held on the plot
     // Where the plot was pressed and the picked band's values then; `moved` once the pointer
     // has left that point.

@@ -33,13 +33,15 @@ void PaintPeqMarkers(QPainter &painter, const PeqBands &bands, const PeqPlotStyl
         const int y = GainToRow(bands[static_cast<std::size_t>(b)].gain);
         painter.setPen(QPen(style.markers[static_cast<std::size_t>(b)], 1));
         // A one-pixel outline from x-3 to x+3: 7 x 7 pixels.
-        painter.drawRect(x - kPeqMarkerHalfSize, y - kPeqMarkerHalfSize, 2 * kPeqMarkerHalfSize, 2 * kPeqMarkerHalfSize);
+        painter.drawRect(x - kPeqMarkerHalfSize, y - kPeqMarkerHalfSize, 2 * kPeqMarkerHalfSize,
+                         2 * kPeqMarkerHalfSize);
     }
 }
 
 void DrawPeqPlot(QImage &bitmap, const PeqBands &bands, const PeqCurve &curve, const PeqPlotStyle &style)
 {
-    if (bitmap.width() != kPeqBitmapWidth || bitmap.height() != kPeqBitmapHeight || bitmap.format() != QImage::Format_RGB32)
+    if (bitmap.width() != kPeqBitmapWidth || bitmap.height() != kPeqBitmapHeight ||
+        bitmap.format() != QImage::Format_RGB32)
         bitmap = QImage(kPeqBitmapWidth, kPeqBitmapHeight, QImage::Format_RGB32);
     bitmap.fill(style.background);
     QPainter painter(&bitmap);

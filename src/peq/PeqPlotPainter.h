@@ -33,11 +33,25 @@ struct PeqAxisLabel {
     const char *text;
 };
 inline constexpr std::array<PeqAxisLabel, 7> kPeqGainLabels{{
-    {0, "+18dB"}, {25, "+12dB"}, {50, "+6dB"}, {75, "0dB"}, {100, "-6dB"}, {125, "-12dB"}, {150, "-18dB"},
+    {0, "+18dB"},
+    {25, "+12dB"},
+    {50, "+6dB"},
+    {75, "0dB"},
+    {100, "-6dB"},
+    {125, "-12dB"},
+    {150, "-18dB"},
 }};
 inline constexpr std::array<PeqAxisLabel, 10> kPeqFrequencyLabels{{
-    {0, "20"}, {48, "50"}, {84, "100"}, {120, "200"}, {167, "500"},
-    {203, "1k"}, {239, "2k"}, {287, "5k"}, {323, "10k"}, {359, "20K"},
+    {0, "20"},
+    {48, "50"},
+    {84, "100"},
+    {120, "200"},
+    {167, "500"},
+    {203, "1k"},
+    {239, "2k"},
+    {287, "5k"},
+    {323, "10k"},
+    {359, "20K"},
 }};
 inline const QColor kPeqCaptionColour{255, 255, 0};
 

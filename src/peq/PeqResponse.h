@@ -15,14 +15,14 @@
 
 namespace talvo {
 
-inline constexpr int kPeqGridSize = 360;                    // grid indices 0..359
-inline constexpr int kPeqLastColumn = kPeqGridSize - 1;     // 20200 Hz
-inline constexpr int kPeqCurvePoints = kPeqGridSize + 1;    // the curve runs over columns 0..360
+inline constexpr int kPeqGridSize = 360;                  // grid indices 0..359
+inline constexpr int kPeqLastColumn = kPeqGridSize - 1;   // 20200 Hz
+inline constexpr int kPeqCurvePoints = kPeqGridSize + 1;  // the curve runs over columns 0..360
 inline constexpr int kPeqBandCount = 3;
 
 using PeqBands = std::array<PeqBand, kPeqBandCount>;
-using PeqFlats = std::array<bool, kPeqBandCount>;           // FLAT state of bands 1..3
-using PeqCurve = std::array<int, kPeqCurvePoints>;          // the curve's row per column
+using PeqFlats = std::array<bool, kPeqBandCount>;   // FLAT state of bands 1..3
+using PeqCurve = std::array<int, kPeqCurvePoints>;  // the curve's row per column
 
 // The 360-point grid, 19.7 Hz .. 20200 Hz: entries 35..394 of the crossover table. It is the
 // frequency slider's scale, the plot's x axis and the snapping grid for typed frequencies.

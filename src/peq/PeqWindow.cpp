@@ -157,7 +157,8 @@ PeqWindow::PeqWindow(PeqEditorModel &model, QWidget *parent) : QDialog(parent), 
     // Band table, upper left.
     const int columnsX[] = {30, 128, 226};
     for (int i = 0; i < 3; ++i)
-        headers_[static_cast<std::size_t>(i)] = MakeLabel(this, QStringLiteral("Label%1").arg(i + 1), QRect(columnsX[i], 12, 90, 18));
+        headers_[static_cast<std::size_t>(i)] =
+            MakeLabel(this, QStringLiteral("Label%1").arg(i + 1), QRect(columnsX[i], 12, 90, 18));
     const QColor numberColours[] = {QColor(255, 0, 0), QColor(255, 255, 0), QColor(0, 255, 0)};
     for (int b = 1; b <= 3; ++b) {
         const auto i = static_cast<std::size_t>(b - 1);
@@ -169,8 +170,8 @@ PeqWindow::PeqWindow(PeqEditorModel &model, QWidget *parent) : QDialog(parent), 
         bold.setBold(true);
         rowNumbers_[i]->setFont(bold);
         rowFreq_[i] = MakeFrequencyEdit(this, QStringLiteral("freqEdit%1").arg(b), QRect(30, y, 90, 24));
-        rowGain_[i] = PlaceValueBox(MakeValueBox(this, QStringLiteral("gainEdit%1").arg(b), QStringLiteral("dB"), kPeqMinGain,
-                                                 kPeqMaxGain, QStringLiteral("-12.00dB")),
+        rowGain_[i] = PlaceValueBox(MakeValueBox(this, QStringLiteral("gainEdit%1").arg(b), QStringLiteral("dB"),
+                                                 kPeqMinGain, kPeqMaxGain, QStringLiteral("-12.00dB")),
                                     QRect(128, y, 90, 24));
         rowQ_[i] = PlaceValueBox(MakeValueBox(this, QStringLiteral("qEdit%1").arg(b), QString(), kPeqMinQ, kPeqMaxQ,
                                               QStringLiteral("128.0")),
@@ -182,9 +183,12 @@ PeqWindow::PeqWindow(PeqEditorModel &model, QWidget *parent) : QDialog(parent), 
         connect(rowFreq_[i], &QLineEdit::returnPressed, this, [this, b] {
             Guarded([&] { model_.FrequencyEntered(b, rowFreq_[static_cast<std::size_t>(b - 1)]->text()); });
         });
-        connect(rowGain_[i], &ValueBox::valueEntered, this, [this, b](double v) { Guarded([&] { model_.GainEntered(b, v); }); });
-        connect(rowQ_[i], &ValueBox::valueEntered, this, [this, b](double v) { Guarded([&] { model_.QEntered(b, v); }); });
-        connect(flat_[i], &QCheckBox::clicked, this, [this, b](bool ticked) { Guarded([&] { model_.FlatClicked(b, ticked); }); });
+        connect(rowGain_[i], &ValueBox::valueEntered, this,
+                [this, b](double v) { Guarded([&] { model_.GainEntered(b, v); }); });
+        connect(rowQ_[i], &ValueBox::valueEntered, this,
+                [this, b](double v) { Guarded([&] { model_.QEntered(b, v); }); });
+        connect(flat_[i], &QCheckBox::clicked, this,
+                [this, b](bool ticked) { Guarded([&] { model_.FlatClicked(b, ticked); }); });
     }
 
     // The plot, lower left, on its black panel.
@@ -214,12 +218,15 @@ PeqWindow::PeqWindow(PeqEditorModel &model, QWidget *parent) : QDialog(parent), 
         ktrack_[i]->setSingleStep(kPeqArrowSteps[i]);
         ktrack_[i]->setPageStep(kPeqPageStep);
         ktrack_[i]->setGeometry(18 + 62 * s, 90, 36, kSliderHeight);
-        sliderCaptions_[i] = MakeLabel(group_, QStringLiteral("LabelSlider%1").arg(s + 1), QRect(6 + 62 * s, 262, 60, 18));
+        sliderCaptions_[i] =
+            MakeLabel(group_, QStringLiteral("LabelSlider%1").arg(s + 1), QRect(6 + 62 * s, 262, 60, 18));
         sliderCaptions_[i]->setAlignment(Qt::AlignHCenter);
         const auto slider = static_cast<PeqSlider>(s);
         TrackSlider *t = ktrack_[i];
-        connect(t, &TrackSlider::mousePressed, this, [this, slider] { Guarded([&] { model_.SliderMouseDown(slider); }); });
-        connect(t, &TrackSlider::mouseReleased, this, [this, slider] { Guarded([&] { model_.SliderMouseUp(slider); }); });
+        connect(t, &TrackSlider::mousePressed, this,
+                [this, slider] { Guarded([&] { model_.SliderMouseDown(slider); }); });
+        connect(t, &TrackSlider::mouseReleased, this,
+                [this, slider] { Guarded([&] { model_.SliderMouseUp(slider); }); });
         connect(t, &TrackSlider::keyPressed, this, [this, slider] { Guarded([&] { model_.SliderKeyDown(slider); }); });
         connect(t, &TrackSlider::keyReleased, this, [this, slider] { Guarded([&] { model_.SliderKeyUp(slider); }); });
         connect(t, &TrackSlider::positionChanged, this,
@@ -228,14 +235,19 @@ PeqWindow::PeqWindow(PeqEditorModel &model, QWidget *parent) : QDialog(parent), 
                 [this, slider] { Guarded([&] { model_.SliderMovementFinished(slider); }); });
     }
     selectedFrequency_ = MakeFrequencyEdit(group_, QStringLiteral("edit1"), QRect(6, 286, 62, 24));
-    selectedGain_ = PlaceValueBox(MakeValueBox(group_, QStringLiteral("edit2"), QString(), kPeqMinGain, kPeqMaxGain, QStringLiteral("-12.00")),
-                           QRect(70, 286, 58, 24));
-    selectedQ_ = PlaceValueBox(MakeValueBox(group_, QStringLiteral("edit3"), QString(), kPeqMinQ, kPeqMaxQ, QStringLiteral("128.0")),
-                           QRect(130, 286, 58, 24));
-    connect(selectedFrequency_, &QLineEdit::returnPressed, this, [this] { Guarded([&] { model_.FrequencyEntered(0, selectedFrequency_->text()); }); });
-    connect(selectedGain_, &ValueBox::valueEntered, this, [this](double v) { Guarded([&] { model_.GainEntered(0, v); }); });
+    selectedGain_ = PlaceValueBox(
+        MakeValueBox(group_, QStringLiteral("edit2"), QString(), kPeqMinGain, kPeqMaxGain, QStringLiteral("-12.00")),
+        QRect(70, 286, 58, 24));
+    selectedQ_ = PlaceValueBox(
+        MakeValueBox(group_, QStringLiteral("edit3"), QString(), kPeqMinQ, kPeqMaxQ, QStringLiteral("128.0")),
+        QRect(130, 286, 58, 24));
+    connect(selectedFrequency_, &QLineEdit::returnPressed, this,
+            [this] { Guarded([&] { model_.FrequencyEntered(0, selectedFrequency_->text()); }); });
+    connect(selectedGain_, &ValueBox::valueEntered, this,
+            [this](double v) { Guarded([&] { model_.GainEntered(0, v); }); });
     connect(selectedQ_, &ValueBox::valueEntered, this, [this](double v) { Guarded([&] { model_.QEntered(0, v); }); });
-    connect(bandSelector_, &QSlider::valueChanged, this, [this](int p) { Guarded([&] { model_.BandSelectorChanged(p); }); });
+    connect(bandSelector_, &QSlider::valueChanged, this,
+            [this](int p) { Guarded([&] { model_.BandSelectorChanged(p); }); });
     connect(resetButton_, &QPushButton::clicked, this, &PeqWindow::onResetClicked);
 
     okButton_ = MakeEditorButton(this, QStringLiteral("dxButton1"));

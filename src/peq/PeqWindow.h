@@ -75,7 +75,7 @@ public:
     QPushButton *resetButton() const { return resetButton_; }
     QPushButton *okButton() const { return okButton_; }
 
-    void onOkClicked();  // OK
+    void onOkClicked();     // OK
     void onResetClicked();  // Reset
 
 protected:

@@ -65,10 +65,10 @@ public:
 
 private:
     struct Line {
-        QString raw;   // the text as read or as last generated, without line end
-        QString key;   // empty unless this is a key line
-        QString value; // the raw value text after '=' (decoded on lookup)
-        QString comment; // an inline comment from its ';' on, with the spaces before it
+        QString raw;      // the text as read or as last generated, without line end
+        QString key;      // empty unless this is a key line
+        QString value;    // the raw value text after '=' (decoded on lookup)
+        QString comment;  // an inline comment from its ';' on, with the spaces before it
     };
     struct Section {
         QString name;  // the preamble before the first header has no name

@@ -19,7 +19,10 @@ namespace talvo {
 
 namespace {
 
-bool IsSeparator(QChar c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(QChar c)
+{
+    return c == u'\\' || c == u'/';
+}
 
 // Links followed before giving up on a loop of symbolic links.
 constexpr int kMaxLinkDepth = 32;
@@ -27,13 +30,17 @@ constexpr int kMaxLinkDepth = 32;
 // What an existing path that is not a regular file is, in words for a message.
 QString KindOfSpecialFile(const QFileInfo &info)
 {
-    if (info.isDir()) return QStringLiteral("a folder");
+    if (info.isDir())
+        return QStringLiteral("a folder");
 #ifdef Q_OS_UNIX
     struct stat st {};
     if (::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) == 0) {
-        if (S_ISFIFO(st.st_mode)) return QStringLiteral("a named pipe");
-        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return QStringLiteral("a device");
-        if (S_ISSOCK(st.st_mode)) return QStringLiteral("a socket");
+        if (S_ISFIFO(st.st_mode))
+            return QStringLiteral("a named pipe");
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+            return QStringLiteral("a device");
+        if (S_ISSOCK(st.st_mode))
+            return QStringLiteral("a socket");
     }
 #endif
     return QStringLiteral("a special file");
@@ -52,7 +59,8 @@ QString RegularWriteTarget(const QString &path, QString &why)
             current = info.symLinkTarget();
             continue;
         }
-        if (!info.exists() || info.isFile()) return current;
+        if (!info.exists() || info.isFile())
+            return current;
         why = current == path ? QStringLiteral("it is %1, not a regular file").arg(KindOfSpecialFile(info))
                               : QStringLiteral("it links to %1, which is %2, not a regular file")
                                     .arg(current, KindOfSpecialFile(info));
@@ -67,7 +75,8 @@ QString RegularWriteTarget(const QString &path, QString &why)
 QString FileBaseName(const QString &fullPath)
 {
     const qsizetype dot = fullPath.lastIndexOf(u'.');
-    if (dot < 0) return {};
+    if (dot < 0)
+        return {};
     qsizetype separator = -1;
     for (qsizetype i = fullPath.size() - 1; i >= 0; --i) {
         if (IsSeparator(fullPath.at(i))) {
@@ -76,16 +85,19 @@ QString FileBaseName(const QString &fullPath)
         }
     }
     const qsizetype start = separator + 1;
-    if (dot <= start) return {};
+    if (dot <= start)
+        return {};
     return fullPath.mid(start, dot - start);
 }
 
 QString ReadProgramName(const QString &fullPath)
 {
     const qsizetype dot = fullPath.lastIndexOf(u'.');
-    if (dot < 0 || fullPath.mid(dot) != QLatin1String(kProgramFileExtension)) return {};
+    if (dot < 0 || fullPath.mid(dot) != QLatin1String(kProgramFileExtension))
+        return {};
     RecordImage record;
-    if (!ReadRecordFile(fullPath, record)) return QStringLiteral("Default   ");
+    if (!ReadRecordFile(fullPath, record))
+        return QStringLiteral("Default   ");
     std::array<std::uint8_t, kNameSize> name;
     std::copy_n(record.begin(), kNameSize, name.begin());
     return ProgramNameText(name);
@@ -113,10 +125,8 @@ FileResult ReadExactFile(const QString &path, qint64 expectedLength, QByteArray 
         result.status = FileResult::Status::WrongLength;
         result.lengthFound = found;
         result.lengthExpected = expectedLength;
-        result.message = QStringLiteral("%1 is %2 bytes long; expected %3 bytes")
-                             .arg(path)
-                             .arg(found)
-                             .arg(expectedLength);
+        result.message =
+            QStringLiteral("%1 is %2 bytes long; expected %3 bytes").arg(path).arg(found).arg(expectedLength);
         return result;
     }
     bytes = data;
@@ -149,7 +159,8 @@ FileResult WriteFileAtomically(const QString &path, QByteArrayView bytes)
         else
             done += n;
     }
-    if (written) written = file.error() == QFileDevice::NoError && file.commit();
+    if (written)
+        written = file.error() == QFileDevice::NoError && file.commit();
     if (!written) {
         QString why = file.errorString();
         if (cause != 0 && (why.isEmpty() || why == QLatin1String("Unknown error")))
@@ -165,7 +176,8 @@ FileResult ReadRecordFile(const QString &path, RecordImage &record)
 {
     QByteArray bytes;
     FileResult result = ReadExactFile(path, kRecordSize, bytes);
-    if (result) std::copy_n(bytes.constData(), kRecordSize, record.begin());
+    if (result)
+        std::copy_n(bytes.constData(), kRecordSize, record.begin());
     return result;
 }
 
@@ -191,8 +203,7 @@ FileResult ReadCheckedRecordFile(const QString &path, RecordImage &record)
 
 FileResult WriteRecordFile(const QString &path, const RecordImage &record)
 {
-    return WriteFileAtomically(
-        path, QByteArrayView(reinterpret_cast<const char *>(record.data()), kRecordSize));
+    return WriteFileAtomically(path, QByteArrayView(reinterpret_cast<const char *>(record.data()), kRecordSize));
 }
 
 void StampSavedHeader(RecordImage &record, const QString &fullPath)

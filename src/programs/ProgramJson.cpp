@@ -41,13 +41,17 @@ constexpr PairField kChannelPairs[] = {{"gain", 32, 2}, {"delay", 35, 2}};
 constexpr int kLowPassOffset = 24;
 constexpr int kHighPassOffset = 28;
 
-QString BytesKey(const char *key) { return QLatin1String(key) + QStringLiteral("Bytes"); }
+QString BytesKey(const char *key)
+{
+    return QLatin1String(key) + QStringLiteral("Bytes");
+}
 
 template <std::size_t N>
 QStringList BytesKeys(const PairField (&fields)[N])
 {
     QStringList keys;
-    for (const PairField &f : fields) keys << BytesKey(f.key);
+    for (const PairField &f : fields)
+        keys << BytesKey(f.key);
     return keys;
 }
 
@@ -63,7 +67,10 @@ void AddUncanonicalBytes(QJsonObject &o, const PairField (&fields)[N], const std
 
 // The sign byte that encoding `value` writes; -0.0 counts as 0 here because JSON turns it
 // into 0 anyway.
-std::uint8_t ImpliedSign(double value) { return value < 0.0 ? kSignNegative : kSignPositive; }
+std::uint8_t ImpliedSign(double value)
+{
+    return value < 0.0 ? kSignNegative : kSignPositive;
+}
 
 QJsonObject BandToJson(const std::uint8_t *image)
 {
@@ -73,7 +80,8 @@ QJsonObject BandToJson(const std::uint8_t *image)
     o["gain"] = band.band.gain;
     o["q"] = band.band.q;
     o["flat"] = band.flat;
-    if (image[kBandSign] != ImpliedSign(band.band.gain)) o["gainSign"] = image[kBandSign];
+    if (image[kBandSign] != ImpliedSign(band.band.gain))
+        o["gainSign"] = image[kBandSign];
     AddUncanonicalBytes(o, kBandPairs, image, EncodeBand(band.band, band.flat).data());
     return o;
 }
@@ -92,12 +100,14 @@ QJsonObject ChannelToJson(const std::uint8_t *block, const std::uint8_t *canonic
 {
     QJsonObject o;
     QJsonArray peq;
-    for (int i = 0; i < kBandCount; ++i) peq.append(BandToJson(block + 8 * i));
+    for (int i = 0; i < kBandCount; ++i)
+        peq.append(BandToJson(block + 8 * i));
     o["peq"] = peq;
     o["lowPass"] = FilterToJson(ch.lowPass, block + kLowPassOffset, canonical + kLowPassOffset);
     o["highPass"] = FilterToJson(ch.highPass, block + kHighPassOffset, canonical + kHighPassOffset);
     o["gain"] = ch.gain;
-    if (block[kChannelGainSign] != ImpliedSign(ch.gain)) o["gainSign"] = block[kChannelGainSign];
+    if (block[kChannelGainSign] != ImpliedSign(ch.gain))
+        o["gainSign"] = block[kChannelGainSign];
     AddUncanonicalBytes(o, kChannelPairs, block, canonical);
     o["delay"] = ch.delay;
     o["limitThreshold"] = ch.limitThreshold;
@@ -119,15 +129,18 @@ public:
 
     void Fail(const QString &key, const QString &what)
     {
-        if (failed_) return;
+        if (failed_)
+            return;
         failed_ = true;
-        if (error_) *error_ = Key(key) + QStringLiteral(": ") + what;
+        if (error_)
+            *error_ = Key(key) + QStringLiteral(": ") + what;
     }
 
     // The full key path; an empty key names the object this reader walks.
     QString Key(const QString &key) const
     {
-        if (!key.isEmpty()) return path_ + key;
+        if (!key.isEmpty())
+            return path_ + key;
         return path_.endsWith(u'.') ? path_.chopped(1) : path_;
     }
 
@@ -135,10 +148,12 @@ public:
     void CheckKeys(const QJsonObject &o, const QStringList &allowed)
     {
         for (auto it = o.begin(); it != o.end(); ++it) {
-            if (!allowed.contains(it.key())) Fail(it.key(), QStringLiteral("unknown key"));
+            if (!allowed.contains(it.key()))
+                Fail(it.key(), QStringLiteral("unknown key"));
         }
         for (const QString &key : allowed) {
-            if (!optional_.contains(key) && !o.contains(key)) Fail(key, QStringLiteral("missing"));
+            if (!optional_.contains(key) && !o.contains(key))
+                Fail(key, QStringLiteral("missing"));
         }
     }
 
@@ -147,14 +162,16 @@ public:
     QJsonValue Get(const QJsonObject &o, const QString &key)
     {
         const QJsonValue v = o.value(key);
-        if (v.isUndefined()) Fail(key, QStringLiteral("missing"));
+        if (v.isUndefined())
+            Fail(key, QStringLiteral("missing"));
         return v;
     }
 
     double Number(const QJsonObject &o, const QString &key)
     {
         const QJsonValue v = Get(o, key);
-        if (failed_) return 0.0;
+        if (failed_)
+            return 0.0;
         if (!v.isDouble()) {
             Fail(key, QStringLiteral("must be a number"));
             return 0.0;
@@ -165,7 +182,8 @@ public:
     int Integer(const QJsonObject &o, const QString &key, int min, int max)
     {
         const double v = Number(o, key);
-        if (failed_) return 0;
+        if (failed_)
+            return 0;
         if (v != std::floor(v)) {
             Fail(key, QStringLiteral("%1 must be a whole number").arg(Text(v)));
             return 0;
@@ -179,14 +197,14 @@ public:
 
     // A value stored as whole part and hundredths: it must sit on a hundredth (allowing for
     // the last bits of a computed double) and its magnitude must fit maxWhole.maxHundredths.
-    double Hundredths(const QJsonObject &o, const QString &key, bool allowNegative, int maxWhole,
-                      int maxHundredths)
+    double Hundredths(const QJsonObject &o, const QString &key, bool allowNegative, int maxWhole, int maxHundredths)
     {
         const double v = Number(o, key);
-        if (failed_) return 0.0;
-        const QString range = allowNegative
-            ? QStringLiteral("-%1.%2 to %1.%2").arg(maxWhole).arg(maxHundredths, 2, 10, QLatin1Char('0'))
-            : QStringLiteral("0 to %1.%2").arg(maxWhole).arg(maxHundredths, 2, 10, QLatin1Char('0'));
+        if (failed_)
+            return 0.0;
+        const QString range =
+            allowNegative ? QStringLiteral("-%1.%2 to %1.%2").arg(maxWhole).arg(maxHundredths, 2, 10, QLatin1Char('0'))
+                          : QStringLiteral("0 to %1.%2").arg(maxWhole).arg(maxHundredths, 2, 10, QLatin1Char('0'));
         const double magnitude = std::fabs(v);
         if ((!allowNegative && v < 0.0) || magnitude > maxWhole + 1.0) {
             Fail(key, QStringLiteral("%1 is out of range (%2)").arg(Text(v), range));
@@ -207,24 +225,30 @@ public:
     bool Bool(const QJsonObject &o, const QString &key)
     {
         const QJsonValue v = Get(o, key);
-        if (failed_) return false;
-        if (!v.isBool()) Fail(key, QStringLiteral("must be true or false"));
+        if (failed_)
+            return false;
+        if (!v.isBool())
+            Fail(key, QStringLiteral("must be true or false"));
         return v.toBool();
     }
 
     QString String(const QJsonObject &o, const QString &key)
     {
         const QJsonValue v = Get(o, key);
-        if (failed_) return {};
-        if (!v.isString()) Fail(key, QStringLiteral("must be a string"));
+        if (failed_)
+            return {};
+        if (!v.isString())
+            Fail(key, QStringLiteral("must be a string"));
         return v.toString();
     }
 
     QJsonObject Object(const QJsonObject &o, const QString &key)
     {
         const QJsonValue v = Get(o, key);
-        if (failed_) return {};
-        if (!v.isObject()) Fail(key, QStringLiteral("must be an object"));
+        if (failed_)
+            return {};
+        if (!v.isObject())
+            Fail(key, QStringLiteral("must be an object"));
         return v.toObject();
     }
 
@@ -239,12 +263,14 @@ public:
     void HexBytes(const QJsonObject &o, const QString &key, std::uint8_t *out, int count, const QString &what)
     {
         QString text = String(o, key);
-        if (failed_) return;
+        if (failed_)
+            return;
         text.remove(u' ');
         bool good = text.size() == 2 * count;
         for (int i = 0; good && i < count; ++i)
             out[i] = static_cast<std::uint8_t>(text.mid(2 * i, 2).toUInt(&good, 16));
-        if (!good) Fail(key, QStringLiteral("must be %1").arg(what));
+        if (!good)
+            Fail(key, QStringLiteral("must be %1").arg(what));
     }
 
     // Puts the exact bytes of every "<key>Bytes" present over the encoded ones. The caller
@@ -254,9 +280,9 @@ public:
     {
         QList<const PairField *> placed;
         for (const PairField &f : fields) {
-            if (!o.contains(BytesKey(f.key))) continue;
-            HexBytes(o, BytesKey(f.key), block + f.offset, f.length,
-                     QStringLiteral("%1 bytes in hex").arg(f.length));
+            if (!o.contains(BytesKey(f.key)))
+                continue;
+            HexBytes(o, BytesKey(f.key), block + f.offset, f.length, QStringLiteral("%1 bytes in hex").arg(f.length));
             placed << &f;
         }
         return placed;
@@ -266,7 +292,8 @@ public:
     // otherwise write something other than what the JSON says.
     void CheckExactBytes(const QList<const PairField *> &placed, const char *key, double given, double read)
     {
-        if (failed_) return;
+        if (failed_)
+            return;
         for (const PairField *f : placed) {
             if (QLatin1String(f->key) == QLatin1String(key) && std::fabs(given - read) > 1e-6)
                 Fail(BytesKey(f->key), QStringLiteral("reads as %1, not %2").arg(Text(read), Text(given)));
@@ -277,9 +304,11 @@ public:
     // consistent with the gain.
     std::uint8_t Sign(const QJsonObject &o, double gain)
     {
-        if (!o.contains(QStringLiteral("gainSign"))) return ImpliedSign(gain);
+        if (!o.contains(QStringLiteral("gainSign")))
+            return ImpliedSign(gain);
         const int sign = Integer(o, QStringLiteral("gainSign"), 0, 255);
-        if (failed_) return 0;
+        if (failed_)
+            return 0;
         if (gain < 0.0 && sign != kSignNegative)
             Fail(QStringLiteral("gainSign"),
                  QStringLiteral("%1 contradicts the negative gain (only 85 marks a negative gain)").arg(sign));
@@ -313,7 +342,8 @@ void ReadBand(Reader &r, const QJsonObject &o, std::uint8_t *image)
     // With exact bytes beside it, a value is whatever those bytes read as, which the read-back
     // below checks; the ranges are those of the bytes an encoder writes.
     const auto value = [&](const char *key, bool allowNegative, int maxWhole, int maxHundredths) {
-        return o.contains(BytesKey(key)) ? r.Number(o, key) : r.Hundredths(o, key, allowNegative, maxWhole, maxHundredths);
+        return o.contains(BytesKey(key)) ? r.Number(o, key)
+                                         : r.Hundredths(o, key, allowNegative, maxWhole, maxHundredths);
     };
     PeqBand band;
     band.freq = value("freq", false, 65535, 99);
@@ -322,7 +352,8 @@ void ReadBand(Reader &r, const QJsonObject &o, std::uint8_t *image)
     // to be read back as plain.
     band.gain = flat ? value("gain", true, 55, 99) : value("gain", true, 150, 0);
     band.q = value("q", false, 255, 99);
-    if (r.failed()) return;
+    if (r.failed())
+        return;
     BandImage bytes = EncodeBand(band, flat);
     const QList<const PairField *> exact = r.ExactBytes(o, kBandPairs, bytes.data());
     // Exact gain bytes decide the sign themselves (a whole byte of 151 reads as a FLAT -49
@@ -332,7 +363,8 @@ void ReadBand(Reader &r, const QJsonObject &o, std::uint8_t *image)
                               : o.contains(QStringLiteral("gainSign"))
                                   ? static_cast<std::uint8_t>(r.Integer(o, QStringLiteral("gainSign"), 0, 255))
                                   : ImpliedSign(band.gain);
-    if (r.failed()) return;
+    if (r.failed())
+        return;
     bytes[kBandSign] = sign;
     if (!exact.isEmpty()) {
         const DecodedBand read = DecodeBand(bytes.data());
@@ -341,7 +373,8 @@ void ReadBand(Reader &r, const QJsonObject &o, std::uint8_t *image)
         r.CheckExactBytes(exact, "q", band.q, read.band.q);
         if (!r.failed() && read.flat != flat)
             r.Fail("flat", QStringLiteral("the gain bytes read as %1").arg(read.flat ? "flat" : "not flat"));
-        if (r.failed()) return;
+        if (r.failed())
+            return;
     }
     std::copy(bytes.begin(), bytes.end(), image);
 }
@@ -361,7 +394,8 @@ void ReadChannel(Reader &r, const QJsonObject &o, std::uint8_t *block)
     const QStringList optional = QStringList{QStringLiteral("gainSign")} + BytesKeys(kChannelPairs);
     r.SetOptional(optional);
     r.CheckKeys(o, QStringList{"peq", "lowPass", "highPass", "gain", "delay", "limitThreshold", "attack", "hold",
-                               "decay", "phase", "channelTail"} + optional);
+                               "decay", "phase", "channelTail"} +
+                       optional);
     ChannelSettings ch;
 
     const QJsonValue peqValue = r.Get(o, "peq");
@@ -386,7 +420,8 @@ void ReadChannel(Reader &r, const QJsonObject &o, std::uint8_t *block)
     const FilterPlace filters[] = {{"lowPass", ch.lowPass, kLowPassOffset}, {"highPass", ch.highPass, kHighPassOffset}};
     for (const FilterPlace &place : filters) {
         const QJsonObject fo = r.Object(o, place.key);
-        if (r.failed()) break;
+        if (r.failed())
+            break;
         Reader fr = r.Child(place.key);
         place.filter = ReadFilter(fr, fo);
         r.Absorb(fr);
@@ -401,25 +436,28 @@ void ReadChannel(Reader &r, const QJsonObject &o, std::uint8_t *block)
     ch.decay = r.Integer(o, "decay", 0, 65535);
     ch.phase = r.Integer(o, "phase", 0, 255);
     ch.channelTail = r.Tail(o, "channelTail");
-    if (r.failed()) return;
+    if (r.failed())
+        return;
 
     Program scratch;
     scratch.left = ch;
     const RecordImage encoded = EncodeProgram(scratch);
     std::copy_n(encoded.begin() + kLeftBlock, 48, block);
     // The bands carry their own sign bytes (gainSign), so they are copied in whole.
-    for (int i = 0; i < kBandCount; ++i) std::copy(bands[i].begin(), bands[i].end(), block + 8 * i);
+    for (int i = 0; i < kBandCount; ++i)
+        std::copy(bands[i].begin(), bands[i].end(), block + 8 * i);
     block[kChannelGainSign] = sign;
 
     const QList<const PairField *> exact = r.ExactBytes(o, kChannelPairs, block);
     QList<const PairField *> exactFilter[2];
     for (int i = 0; i < 2; ++i) {
         Reader fr = r.Child(filters[i].key);
-        exactFilter[i] = fr.ExactBytes(o.value(QLatin1String(filters[i].key)).toObject(), kFilterPairs,
-                                       block + filters[i].offset);
+        exactFilter[i] =
+            fr.ExactBytes(o.value(QLatin1String(filters[i].key)).toObject(), kFilterPairs, block + filters[i].offset);
         r.Absorb(fr);
     }
-    if (r.failed()) return;
+    if (r.failed())
+        return;
     RecordImage placed{};
     std::copy_n(block, 48, placed.begin() + kLeftBlock);
     const ChannelSettings read = DecodeProgram(placed).left;
@@ -450,8 +488,7 @@ QJsonObject RecordToJson(const RecordImage &record)
     return o;
 }
 
-std::optional<RecordImage> RecordFromJson(const QJsonObject &object, QString *error,
-                                          const QString &keyPrefix)
+std::optional<RecordImage> RecordFromJson(const QJsonObject &object, QString *error, const QString &keyPrefix)
 {
     Reader r(error, keyPrefix);
     r.CheckKeys(object, {"name", "mode", "inUse", "programNumber", "headerTail", "left", "right"});
@@ -480,12 +517,14 @@ std::optional<RecordImage> RecordFromJson(const QJsonObject &object, QString *er
 
     for (const auto &[key, offset] : {std::pair{"left", kLeftBlock}, std::pair{"right", kRightBlock}}) {
         const QJsonObject co = r.Object(object, key);
-        if (r.failed()) break;
+        if (r.failed())
+            break;
         Reader cr = r.Child(key);
         ReadChannel(cr, co, record.data() + offset);
         r.Absorb(cr);
     }
-    if (r.failed()) return std::nullopt;
+    if (r.failed())
+        return std::nullopt;
     return record;
 }
 

@@ -32,7 +32,6 @@ QJsonObject RecordToJson(const RecordImage &record);
 
 // The record, or nothing with *error set to "key.path: what is wrong". keyPrefix is put in
 // front of every key path in the message (for example "slots[3].").
-std::optional<RecordImage> RecordFromJson(const QJsonObject &object, QString *error,
-                                          const QString &keyPrefix = {});
+std::optional<RecordImage> RecordFromJson(const QJsonObject &object, QString *error, const QString &keyPrefix = {});
 
 }  // namespace talvo

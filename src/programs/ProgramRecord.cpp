@@ -12,7 +12,10 @@ namespace {
 // below can never overflow, whatever a caller passes.
 constexpr double kSplitLimit = 1.0e9;
 
-std::uint8_t LowByte(int value) { return static_cast<std::uint8_t>(static_cast<unsigned>(value) & 0xFFu); }
+std::uint8_t LowByte(int value)
+{
+    return static_cast<std::uint8_t>(static_cast<unsigned>(value) & 0xFFu);
+}
 
 void PutWhole16(std::uint8_t *out, int whole)
 {
@@ -21,12 +24,21 @@ void PutWhole16(std::uint8_t *out, int whole)
     out[1] = static_cast<std::uint8_t>(w & 0xFFu);
 }
 
-int GetWhole16(const std::uint8_t *in) { return in[0] * 256 + in[1]; }
+int GetWhole16(const std::uint8_t *in)
+{
+    return in[0] * 256 + in[1];
+}
 
-double PairValue(int whole, int hundredths) { return JoinHundredths(whole, hundredths); }
+double PairValue(int whole, int hundredths)
+{
+    return JoinHundredths(whole, hundredths);
+}
 
 // Signed values (the channel gain and the band gains) travel as magnitude pair plus sign byte.
-std::uint8_t SignByte(double value) { return value < 0.0 ? kSignNegative : kSignPositive; }
+std::uint8_t SignByte(double value)
+{
+    return value < 0.0 ? kSignNegative : kSignPositive;
+}
 
 void EncodeFilter(std::uint8_t *out, const CrossoverFilter &filter)
 {
@@ -42,7 +54,10 @@ CrossoverFilter DecodeFilter(const std::uint8_t *in)
 }
 
 // Integer fields go through the same split; only the 16-bit whole part is stored.
-void PutInteger16(std::uint8_t *out, int value) { PutWhole16(out, SplitHundredths(value).whole); }
+void PutInteger16(std::uint8_t *out, int value)
+{
+    PutWhole16(out, SplitHundredths(value).whole);
+}
 
 void EncodeChannel(std::uint8_t *out, const ChannelSettings &ch)
 {
@@ -131,7 +146,8 @@ bool HighPassAboveLowPass(double highPassHz, double lowPassHz)
 
 HundredthsPair SplitHundredths(double value)
 {
-    if (std::isnan(value)) value = 0.0;
+    if (std::isnan(value))
+        value = 0.0;
     value = std::clamp(value, -kSplitLimit, kSplitLimit);
     // nearbyint follows the current rounding mode, which is round-half-even unless someone
     // changed it; the amplifier's encoder rounds ties the same way.
@@ -180,7 +196,8 @@ DecodedBand DecodeBand(const std::uint8_t *image)
         result.flat = true;
         gain -= 200.0;
     }
-    if (image[5] == kSignNegative) gain = -gain;
+    if (image[5] == kSignNegative)
+        gain = -gain;
     result.band.gain = gain;
     result.band.q = PairValue(image[6], image[7]);
     return result;
@@ -215,14 +232,24 @@ Program DecodeProgram(const RecordImage &image)
 RecordBlockBytes RecordBlock(const RecordImage &image, int k)
 {
     RecordBlockBytes block{};
-    if (k < 1 || k > kRecordBlockCount) return block;  // no such block: all zero
+    if (k < 1 || k > kRecordBlockCount)
+        return block;  // no such block: all zero
     const auto first = image.begin() + kRecordBlockSize * (k - 1);
     std::copy(first, first + kRecordBlockSize, block.begin());
     return block;
 }
 
-RecordImage DefaultProgram() { return FlatRecord(" FLAT DF  ", 1); }
-RecordImage BlankSlotRecord() { return FlatRecord("PresetFlat", 0); }
-RecordImage NewSlotRecord() { return FlatRecord("PresetFlat", 1); }
+RecordImage DefaultProgram()
+{
+    return FlatRecord(" FLAT DF  ", 1);
+}
+RecordImage BlankSlotRecord()
+{
+    return FlatRecord("PresetFlat", 0);
+}
+RecordImage NewSlotRecord()
+{
+    return FlatRecord("PresetFlat", 1);
+}
 
 }  // namespace talvo

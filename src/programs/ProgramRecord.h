@@ -68,13 +68,13 @@ struct ChannelSettings {
     std::array<bool, kBandCount> flat{};
     CrossoverFilter lowPass;
     CrossoverFilter highPass;
-    double gain = 0.0;         // dB; kMutedGain when muted
-    double delay = 0.0;        // ms
+    double gain = 0.0;                 // dB; kMutedGain when muted
+    double delay = 0.0;                // ms
     int limitThreshold = kLimiterOff;  // slider position 0..64, 65 = off
-    int attack = 10;           // dB/s
-    int hold = 0;              // ms
-    int decay = 10;            // dB/s
-    int phase = 0;             // 180 = inverted
+    int attack = 10;                   // dB/s
+    int hold = 0;                      // ms
+    int decay = 10;                    // dB/s
+    int phase = 0;                     // 180 = inverted
     std::array<std::uint8_t, 3> channelTail{0x20, 0x20, 0x20};
 
     bool muted() const { return gain <= kMuteThreshold; }
@@ -82,7 +82,7 @@ struct ChannelSettings {
 
 struct Program {
     std::array<std::uint8_t, kNameSize> name{};  // raw code-page bytes, space filled
-    std::uint8_t mode = 0;                        // Mode; kept raw so odd files survive
+    std::uint8_t mode = 0;                       // Mode; kept raw so odd files survive
     std::uint8_t inUse = 1;
     std::uint8_t programNumber = 255;
     std::array<std::uint8_t, 3> headerTail{0x20, 0x20, 0x20};
@@ -95,16 +95,22 @@ RecordImage EncodeProgram(const Program &program);
 Program DecodeProgram(const RecordImage &image);
 
 // Where the 8-byte image of band `band` (0..2) of a channel (0 left, 1 right) lies in the record.
-inline constexpr int BandImageOffset(int channel, int band) { return 16 + 48 * channel + 8 * band; }
+inline constexpr int BandImageOffset(int channel, int band)
+{
+    return 16 + 48 * channel + 8 * band;
+}
 
 // A record whose inUse byte is 0 is an empty slot, whatever else it holds.
-inline bool RecordInUse(const RecordImage &image) { return image[11] != 0; }
+inline bool RecordInUse(const RecordImage &image)
+{
+    return image[11] != 0;
+}
 
 // Block k (1..7): bytes 16(k-1) .. 16k-1 of the record; all zero for any other k.
 RecordBlockBytes RecordBlock(const RecordImage &image, int k);
 
-RecordImage DefaultProgram();     // " FLAT DF  ", in use, header tail 14 14 14
-RecordImage BlankSlotRecord();    // "PresetFlat", not in use: an empty memory slot
-RecordImage NewSlotRecord();      // "PresetFlat", in use: a fresh slot of the manage window
+RecordImage DefaultProgram();   // " FLAT DF  ", in use, header tail 14 14 14
+RecordImage BlankSlotRecord();  // "PresetFlat", not in use: an empty memory slot
+RecordImage NewSlotRecord();    // "PresetFlat", in use: a fresh slot of the manage window
 
 }  // namespace talvo

@@ -17,9 +17,9 @@ constexpr int kMaxGainCentiDb = 600;
 // a program written with "Mute" comes back at -62, an amplifier may hold anything lower).
 constexpr int kMutedAtOrBelowCentiDb = -6010;
 constexpr int kMaxDelayCentiMs = 700;
-constexpr int kMinRate = 10;                  // attack and decay, dB/s
+constexpr int kMinRate = 10;  // attack and decay, dB/s
 constexpr int kMaxRate = 1000;
-constexpr int kMaxHold = 100;                 // ms
+constexpr int kMaxHold = 100;  // ms
 constexpr int kInvertedPhase = 180;
 // The crossover editor's lists: sixteen slope types, and the ends of its frequency table that
 // each filter's bar reaches (the table itself lives with the editor, above this folder).
@@ -30,9 +30,15 @@ constexpr double kLowPassLowestHz = 35.1;
 constexpr double kLowPassHighestHz = 20200.0;
 
 // Values are compared in hundredths, as the record stores them: no rounding can let one slip.
-int Hundredths(double value) { return static_cast<int>(std::lround(value * 100.0)); }
+int Hundredths(double value)
+{
+    return static_cast<int>(std::lround(value * 100.0));
+}
 
-QString Number(int hundredths) { return QString::number(hundredths / 100.0, 'g', 12); }
+QString Number(int hundredths)
+{
+    return QString::number(hundredths / 100.0, 'g', 12);
+}
 
 class Checker {
 public:
@@ -45,10 +51,8 @@ public:
         const std::uint8_t *c = record_.data() + base;
         for (int i = 0; i < kBandCount; ++i)
             Band(QStringLiteral("%1.peq[%2].").arg(channel).arg(i), c + 8 * i);
-        Filter(channel + QStringLiteral(".lowPass."), c + 24, kLowPassLowestHz,
-               kLowPassHighestHz);
-        Filter(channel + QStringLiteral(".highPass."), c + 28, kHighPassLowestHz,
-               kHighPassHighestHz);
+        Filter(channel + QStringLiteral(".lowPass."), c + 24, kLowPassLowestHz, kLowPassHighestHz);
+        Filter(channel + QStringLiteral(".highPass."), c + 28, kHighPassLowestHz, kHighPassHighestHz);
         Order(channel, c + 28, c + 24);
 
         const QString gainKey = channel + QStringLiteral(".gain");

@@ -16,15 +16,18 @@ constexpr char16_t kHighControls[32] = {
 
 char16_t ByteToUnicode(std::uint8_t byte)
 {
-    if (byte >= 0x80 && byte <= 0x9F) return kHighControls[byte - 0x80];
+    if (byte >= 0x80 && byte <= 0x9F)
+        return kHighControls[byte - 0x80];
     return byte;
 }
 
 std::optional<std::uint8_t> UnicodeToByte(char16_t code)
 {
-    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<std::uint8_t>(code);
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF))
+        return static_cast<std::uint8_t>(code);
     for (int i = 0; i < 32; ++i) {
-        if (kHighControls[i] == code) return static_cast<std::uint8_t>(0x80 + i);
+        if (kHighControls[i] == code)
+            return static_cast<std::uint8_t>(0x80 + i);
     }
     return std::nullopt;
 }
@@ -35,7 +38,8 @@ QString Windows1252ToString(QByteArrayView bytes)
 {
     QString text;
     text.reserve(bytes.size());
-    for (const char c : bytes) text.append(QChar(ByteToUnicode(static_cast<std::uint8_t>(c))));
+    for (const char c : bytes)
+        text.append(QChar(ByteToUnicode(static_cast<std::uint8_t>(c))));
     return text;
 }
 
@@ -47,7 +51,8 @@ std::optional<QByteArray> StringToWindows1252(const QString &text, qsizetype *ba
         // A surrogate half is never a Windows-1252 character, so pairs fail here as they should.
         const std::optional<std::uint8_t> byte = UnicodeToByte(text.at(i).unicode());
         if (!byte) {
-            if (badIndex) *badIndex = i;
+            if (badIndex)
+                *badIndex = i;
             return std::nullopt;
         }
         bytes.append(static_cast<char>(*byte));
@@ -60,7 +65,8 @@ QByteArray StringToWindows1252Lossy(const QString &text)
     QByteArray bytes;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar ch = text.at(i);
-        if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
+        if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
         const std::optional<std::uint8_t> byte = UnicodeToByte(ch.unicode());
         bytes.append(byte ? static_cast<char>(*byte) : '?');
     }

@@ -150,8 +150,9 @@ bool ParseFilterOrBand(LiveChange &c, const QString &name, const QString &value,
     }
     const std::optional<double> number = c.part == LivePart::Freq ? ParseHertz(value) : ParseDecimalText(value);
     if (!number) {
-        problem = c.part == LivePart::Freq ? QStringLiteral("'%1': '%2' is not a frequency in Hz (a k suffix allowed)").arg(pair, value)
-                                       : QStringLiteral("'%1': '%2' is not a number").arg(pair, value);
+        problem = c.part == LivePart::Freq
+                      ? QStringLiteral("'%1': '%2' is not a frequency in Hz (a k suffix allowed)").arg(pair, value)
+                      : QStringLiteral("'%1': '%2' is not a number").arg(pair, value);
     } else if (*number < min || *number > max) {
         problem = QStringLiteral("'%1': %2 is outside %3").arg(pair, value, Range(min, max));
     } else if (c.part == LivePart::Freq) {
@@ -218,12 +219,14 @@ std::optional<LiveChange> ParseLiveChange(const QString &key, const QString &val
     const std::optional<double> number = ParseDecimalText(value);
     if (!number) {
         problem = QStringLiteral("'%1': '%2' is not a number%3")
-                      .arg(pair, value, info->special ? QStringLiteral(" or %1").arg(QLatin1String(info->special)) : QString());
+                      .arg(pair, value,
+                           info->special ? QStringLiteral(" or %1").arg(QLatin1String(info->special)) : QString());
         return std::nullopt;
     }
     if (c.stage == LiveStage::Phase ? (*number != 0 && *number != 180) : (*number < info->min || *number > info->max)) {
-        problem = c.stage == LiveStage::Phase ? QStringLiteral("'%1': the phase is 0 or 180").arg(pair)
-                                          : QStringLiteral("'%1': %2 is outside %3").arg(pair, value, Range(info->min, info->max));
+        problem = c.stage == LiveStage::Phase
+                      ? QStringLiteral("'%1': the phase is 0 or 180").arg(pair)
+                      : QStringLiteral("'%1': %2 is outside %3").arg(pair, value, Range(info->min, info->max));
         return std::nullopt;
     }
     c.value = *number * info->positionsPerUnit;
@@ -284,7 +287,7 @@ QString SendChange(EditorModels &models, const LiveChange &c)
     case LiveStage::Decay: {
         const LimiterParameter p = c.stage == LiveStage::Hold     ? LimiterParameter::Hold
                                    : c.stage == LiveStage::Attack ? LimiterParameter::Attack
-                                                              : LimiterParameter::Decay;
+                                                                  : LimiterParameter::Decay;
         models.limiter(c.channel).CommitValue(p, c.value);
         return models.limiter(c.channel).valueText(p);
     }
@@ -304,7 +307,6 @@ QString SendChange(EditorModels &models, const LiveChange &c)
 
 }  // namespace
 
-
 bool LiveStep::sameGroup(const LiveChange &c) const
 {
     return grouped() && c.stage == first.stage && c.channel == first.channel &&
@@ -317,7 +319,8 @@ QString LiveStep::name() const
         return first.key;
     const QString side = first.channel == kLeftChannel ? QStringLiteral("left") : QStringLiteral("right");
     if (first.stage == LiveStage::Filter)
-        return side + (first.filter == XoverFilter::HighPass ? QStringLiteral(".highPass") : QStringLiteral(".lowPass"));
+        return side +
+               (first.filter == XoverFilter::HighPass ? QStringLiteral(".highPass") : QStringLiteral(".lowPass"));
     return side + QStringLiteral(".peq.%1").arg(first.band);
 }
 
@@ -405,7 +408,8 @@ std::optional<QString> LiveCrossoverConflict(const std::vector<LiveStep> &steps,
             const auto &h = high[static_cast<std::size_t>(ch)];
             const auto &l = low[static_cast<std::size_t>(ch)];
             const auto &table = CrossoverTable();
-            if (h && l && HighPassAboveLowPass(table[static_cast<std::size_t>(*h)], table[static_cast<std::size_t>(*l)])) {
+            if (h && l &&
+                HighPassAboveLowPass(table[static_cast<std::size_t>(*h)], table[static_cast<std::size_t>(*l)])) {
                 const QString side = ch == kLeftChannel ? QStringLiteral("left") : QStringLiteral("right");
                 return QStringLiteral("the %1 high-pass (%2) would be above the %1 low-pass (%3)")
                     .arg(side, FormatFrequency(table[static_cast<std::size_t>(*h)]),
@@ -422,7 +426,8 @@ std::optional<QString> LiveCrossoverConflict(const std::vector<LiveStep> &steps,
                 return problem;
             load(DefaultSettings());
         } else if (s.first.stage == LiveStage::Filter && s.position) {
-            (s.first.filter == XoverFilter::HighPass ? high : low)[static_cast<std::size_t>(s.first.channel)] = *s.position;
+            (s.first.filter == XoverFilter::HighPass ? high : low)[static_cast<std::size_t>(s.first.channel)] =
+                *s.position;
         }
     }
     return check();
@@ -460,7 +465,8 @@ QString SendGroup(EditorModels &models, PeqEditorModel &peq, const LiveStep &s)
     if (s.first.stage == LiveStage::Filter) {
         CrossoverModel &x = models.crossover(s.first.channel);
         x.CommitFilter(s.first.filter, s.resolvedSlope, s.resolvedPosition);
-        return QStringLiteral("%1 %2").arg(QLatin1String(SlopeTypeText(s.resolvedSlope)), x.filter(s.first.filter).text);
+        return QStringLiteral("%1 %2").arg(QLatin1String(SlopeTypeText(s.resolvedSlope)),
+                                           x.filter(s.first.filter).text);
     }
     peq.CommitBand(s.first.channel, s.first.band, s.resolvedBand, s.resolvedFlat);
     return QStringLiteral("%1 %2 Q %3%4")

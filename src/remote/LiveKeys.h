@@ -16,8 +16,8 @@
 
 #include "editors/CrossoverModel.h"
 #include "programs/PeqBand.h"
-#include "state/ProgramApply.h"
 #include "programs/ProgramRecord.h"
+#include "state/ProgramApply.h"
 
 namespace talvo {
 

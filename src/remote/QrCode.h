@@ -9,8 +9,8 @@
 namespace talvo {
 
 struct QrMatrix {
-    int size = 0;             // modules per side, without the quiet zone; 0 when nothing was made
-    std::vector<bool> dark;   // size x size, row by row
+    int size = 0;            // modules per side, without the quiet zone; 0 when nothing was made
+    std::vector<bool> dark;  // size x size, row by row
 
     bool isDark(int x, int y) const { return dark[static_cast<std::size_t>(y * size + x)]; }
 };

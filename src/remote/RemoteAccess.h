@@ -28,7 +28,10 @@ inline constexpr int kPairingTokenBytes = 20;
 // A fresh secret of `bytes` random bytes from the system's random source
 // (QRandomGenerator::system()), written in hexadecimal.
 QByteArray NewSecret(int bytes);
-inline QByteArray NewPairingToken() { return NewSecret(kPairingTokenBytes); }
+inline QByteArray NewPairingToken()
+{
+    return NewSecret(kPairingTokenBytes);
+}
 
 // Whether `presented` is `expected`, in a time that depends on the expected length only.
 bool TokensEqual(QByteArrayView presented, QByteArrayView expected);

@@ -44,10 +44,11 @@ double Hundredths(double v)
 
 QJsonObject FilterJson(int slope, int position)
 {
-    return {{"slope", slope},
-            {"slopeName", slope >= 0 && slope < kSlopeTypeCount ? QString::fromLatin1(SlopeTypeText(slope)) : QString()},
-            {"position", position},
-            {"freq", TableHz(position)}};
+    return {
+        {"slope", slope},
+        {"slopeName", slope >= 0 && slope < kSlopeTypeCount ? QString::fromLatin1(SlopeTypeText(slope)) : QString()},
+        {"position", position},
+        {"freq", TableHz(position)}};
 }
 
 QJsonObject ChannelJson(const RemoteChannelView &c)
@@ -314,7 +315,8 @@ std::optional<std::vector<LiveChange>> RemoteControl::parse(const QJsonObject &v
     std::vector<LiveChange> changes;
     for (auto it = values.begin(); it != values.end(); ++it) {
         if (it.key() == QLatin1String("mode")) {
-            problem = QStringLiteral("'mode' is not a channel value: the mode is changed on the desktop or with talvoctl set");
+            problem = QStringLiteral(
+                "'mode' is not a channel value: the mode is changed on the desktop or with talvoctl set");
             return std::nullopt;
         }
         const std::optional<QString> text = ValueText(it.value());
@@ -367,7 +369,8 @@ RemoteResult RemoteControl::Edit(const QJsonObject &values, RemoteEdit how)
         return RemoteResult::Error(400, QStringLiteral("one value, filter or band at a time"));
     LiveStep &step = steps.front();
     if (step.first.special || step.first.stage == LiveStage::Phase ||
-        (step.first.stage == LiveStage::Band && step.first.part == LivePart::Flat && !step.freq && !step.gain && !step.q))
+        (step.first.stage == LiveStage::Band && step.first.part == LivePart::Flat && !step.freq && !step.gain &&
+         !step.q))
         return RemoteResult::Error(400, QStringLiteral("'%1' is no slider: set it instead").arg(step.first.key));
     if (const std::optional<QString> wrong = ResolveLiveSteps(steps, liveProgram()))
         return RemoteResult::Error(400, *wrong);
@@ -502,11 +505,13 @@ void RemoteControl::Recall(int slot, const std::function<void(const RemoteResult
         done(RemoteResult::Error(400, QStringLiteral("the slot is a whole number 1..%1").arg(kMemorySlotCount)));
         return;
     }
-    runMemory([this, slot] { return m_.memory.Upload(slot); }, done, [this, slot]() -> RemoteResult {
-        if (!m_.memory.slotState(slot).inUse)
-            return RemoteResult::Error(409, QStringLiteral("slot %1 holds no program; nothing was recalled").arg(slot));
-        return {200, QJsonObject{{"recalled", slot}}};
-    });
+    runMemory([this, slot] { return m_.memory.Upload(slot); }, done,
+              [this, slot]() -> RemoteResult {
+                  if (!m_.memory.slotState(slot).inUse)
+                      return RemoteResult::Error(
+                          409, QStringLiteral("slot %1 holds no program; nothing was recalled").arg(slot));
+                  return {200, QJsonObject{{"recalled", slot}}};
+              });
 }
 
 void RemoteControl::RefreshMemory(const std::function<void(const RemoteResult &)> &done)

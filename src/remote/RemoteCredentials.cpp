@@ -78,7 +78,8 @@ RemoteCaller RemoteCredentials::Identify(const QByteArray &authorization, const 
     bool presented = false;
     if (!authorization.isEmpty()) {
         presented = true;
-        const bool bearer = authorization.size() > 7 && authorization.left(7).compare("Bearer ", Qt::CaseInsensitive) == 0;
+        const bool bearer =
+            authorization.size() > 7 && authorization.left(7).compare("Bearer ", Qt::CaseInsensitive) == 0;
         // Some other scheme is presented, and wrong. Every key is compared.
         const QByteArray presentedKey = authorization.mid(7).trimmed();
         for (const Key &k : keys_) {

@@ -34,7 +34,8 @@ public:
 
 AnswerQueue *QueueOf(QTcpSocket *socket, bool make)
 {
-    auto *q = static_cast<AnswerQueue *>(socket->findChild<QObject *>(QLatin1String(kQueueName), Qt::FindDirectChildrenOnly));
+    auto *q =
+        static_cast<AnswerQueue *>(socket->findChild<QObject *>(QLatin1String(kQueueName), Qt::FindDirectChildrenOnly));
     if (!q && make)
         q = new AnswerQueue(socket);
     return q;

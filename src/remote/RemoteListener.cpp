@@ -168,9 +168,9 @@ void RemoteListener::incomingConnection(qintptr descriptor)
         const qint64 pending = socket->property(kPendingProperty).toLongLong() + socket->bytesAvailable();
         socket->setProperty(kPendingProperty, pending);
         if (pending > limit)
-            RefuseConnection(socket, "413 Payload Too Large",
-                             QStringLiteral("the request is too large: bodies of at most %1 bytes")
-                                 .arg(limit - kRequestHeadRoom));
+            RefuseConnection(
+                socket, "413 Payload Too Large",
+                QStringLiteral("the request is too large: bodies of at most %1 bytes").arg(limit - kRequestHeadRoom));
     });
     QTimer::singleShot(Clock::toRealCeilMs(limits_.freshDeadlineMs), Qt::CoarseTimer, socket, [socket] {
         if (!Trusted(socket))

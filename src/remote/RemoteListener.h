@@ -30,11 +30,11 @@ namespace talvo {
 inline constexpr qint64 kRequestHeadRoom = 16 * 1024;
 
 struct RemoteListenerLimits {
-    int maxFresh = 32;               // connections without a credential at once
-    int maxFreshPerAddress = 16;     // of those, from one address
-    int maxTrusted = 64;             // connections of callers with a credential
+    int maxFresh = 32;                   // connections without a credential at once
+    int maxFreshPerAddress = 16;         // of those, from one address
+    int maxTrusted = 64;                 // connections of callers with a credential
     qint64 maxRequestBytes = 80 * 1024;  // a request's head and body together
-    double freshDeadlineMs = 10000;  // the program's clock
+    double freshDeadlineMs = 10000;      // the program's clock
     double idleMs = 60000;
 };
 

@@ -26,7 +26,8 @@ qint64 PongClockMs()
 }  // namespace
 
 RemotePageHub::RemotePageHub(RemoteControl &control, const RemotePageHubOptions &options, QObject *parent)
-    : QObject(parent), control_(control), options_(options), refreshTimer_(new QTimer(this)), pingTimer_(new QTimer(this))
+    : QObject(parent), control_(control), options_(options), refreshTimer_(new QTimer(this)),
+      pingTimer_(new QTimer(this))
 {
     refreshTimer_->setInterval(options_.refreshMs);
     connect(refreshTimer_, &QTimer::timeout, this, &RemotePageHub::refreshPages);
@@ -49,7 +50,8 @@ void RemotePageHub::Admit(QWebSocket *socket, const QByteArray &session)
     clients_.push_back(socket);
     sessions_.insert(socket, session);
     lastPong_.insert(socket, PongClockMs());
-    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) { onMessage(socket, text); });
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, socket](const QString &text) { onMessage(socket, text); });
     connect(socket, &QWebSocket::binaryMessageReceived, this, [socket] {
         socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text messages only"));
     });
@@ -155,7 +157,8 @@ void RemotePageHub::onMessage(QWebSocket *socket, const QString &text)
     } else if (type == QLatin1String("recall")) {
         const std::optional<int> slot = RemoteControl::SlotOf(m.value(QLatin1String("slot")));
         if (!slot)
-            return reply(RemoteResult::Error(400, QStringLiteral("'slot' is a whole number 1..%1").arg(kMemorySlotCount)));
+            return reply(
+                RemoteResult::Error(400, QStringLiteral("'slot' is a whole number 1..%1").arg(kMemorySlotCount)));
         control_.Recall(*slot, reply);
     } else if (type == QLatin1String("refresh")) {
         control_.RefreshMemory(reply);

@@ -53,10 +53,11 @@ void RemoteRoutes::Route(const ExchangePtr &x)
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(x->body, &error);
         if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-            AnswerError(x, 400,
-                        error.error != QJsonParseError::NoError
-                            ? QStringLiteral("the body is not JSON: %1 at %2").arg(error.errorString()).arg(error.offset)
-                            : QStringLiteral("the body is not a JSON object"));
+            AnswerError(
+                x, 400,
+                error.error != QJsonParseError::NoError
+                    ? QStringLiteral("the body is not JSON: %1 at %2").arg(error.errorString()).arg(error.offset)
+                    : QStringLiteral("the body is not a JSON object"));
             return false;
         }
         object = doc.object();

@@ -24,9 +24,8 @@ constexpr int kCloseUnauthorized = 4401;
 constexpr int kCloseForbidden = 4403;
 constexpr int kCloseNotFound = 4404;
 
-const char *const kNoCredential =
-    "no credential: open a pairing address the room remote shows (its QR code), or send "
-    "Authorization: Bearer API_KEY";
+const char *const kNoCredential = "no credential: open a pairing address the room remote shows (its QR code), or send "
+                                  "Authorization: Bearer API_KEY";
 
 QByteArray MethodName(QHttpServerRequest::Method m)
 {
@@ -81,10 +80,7 @@ void QuietClosedSocketPeeks()
 }  // namespace
 
 RemoteServer::RemoteServer(RemoteControl &control, const RemoteServerOptions &options, QObject *parent)
-    : QAbstractHttpServer(parent),
-      control_(control),
-      options_(options),
-      credentials_(QByteArray()),
+    : QAbstractHttpServer(parent), control_(control), options_(options), credentials_(QByteArray()),
       routes_(new RemoteRoutes(control, this)),
       hub_(new RemotePageHub(control, {options.maxClients, options.refreshMs, options.pingMs}, this)),
       attempts_(options.firstPenaltyMs, options.maxPenaltyMs)
@@ -128,7 +124,10 @@ bool RemoteServer::Listen(const QHostAddress &address, quint16 port, QString *er
 QString RemoteServer::NewPairingUrl()
 {
     const QString host = pageHost_.isEmpty() ? HostText(address_) : pageHost_;
-    return QStringLiteral("http://%1:%2/?pair=%3").arg(host).arg(port_).arg(QString::fromLatin1(credentials_.NewPairingCode()));
+    return QStringLiteral("http://%1:%2/?pair=%3")
+        .arg(host)
+        .arg(port_)
+        .arg(QString::fromLatin1(credentials_.NewPairingCode()));
 }
 
 std::vector<RemotePairedPage> RemoteServer::pairedPages() const
@@ -163,7 +162,8 @@ bool RemoteServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *
 {
     // This request arrived whole: what the connection sends next counts towards the next one.
     RemoteListener::RequestTaken(socket);
-    const bool upgradeAsked = request.value(QByteArrayLiteral("upgrade")).compare("websocket", Qt::CaseInsensitive) == 0;
+    const bool upgradeAsked =
+        request.value(QByteArrayLiteral("upgrade")).compare("websocket", Qt::CaseInsensitive) == 0;
     // The library asks here before it upgrades a connection, with the request still unread
     // (its transaction open); any other request it has taken off the connection before asking.
     // An upgrade goes ahead when this returns true having written nothing; the WebSocket is
@@ -199,7 +199,9 @@ bool RemoteServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *
         return true;
     }
     if (!hostAllowed(x->header("host"))) {
-        AnswerError(x, 421, QStringLiteral("this server is not %1: use its own address").arg(QString::fromLatin1(x->header("host"))));
+        AnswerError(
+            x, 421,
+            QStringLiteral("this server is not %1: use its own address").arg(QString::fromLatin1(x->header("host"))));
         return true;
     }
 
@@ -263,7 +265,8 @@ void RemoteServer::pair(const ExchangePtr &x, const QByteArray &code)
     }
     RemoteListener::Trust(x->socket);
     // The session goes into a cookie, and the code out of the address bar.
-    Answer(x, 303, QByteArray(), "text/plain", {{"Location", "/"}, {"Set-Cookie", credentials_.SessionCookie(*session)}});
+    Answer(x, 303, QByteArray(), "text/plain",
+           {{"Location", "/"}, {"Set-Cookie", credentials_.SessionCookie(*session)}});
     emit paired(code);
     emit pairedPagesChanged();
 }

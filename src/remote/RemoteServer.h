@@ -49,15 +49,15 @@ class QWebSocket;
 namespace talvo {
 
 struct RemoteServerOptions {
-    int maxClients = 8;          // pages (WebSockets) at once
-    int maxConnections = 32;     // connections without a credential at once (RemoteListener)
+    int maxClients = 8;       // pages (WebSockets) at once
+    int maxConnections = 32;  // connections without a credential at once (RemoteListener)
     int maxConnectionsPerAddress = 16;
     double connectionDeadlineMs = 10000;  // for a connection without a credential
     qint64 maxBodyBytes = 64 * 1024;
-    int firstPenaltyMs = 250;    // a first wrong credential; doubling from there
+    int firstPenaltyMs = 250;  // a first wrong credential; doubling from there
     int maxPenaltyMs = 1000;
-    int refreshMs = 40;          // how often the pages' view is compared while one is connected
-    int pingMs = 20000;          // a page that answers no ping for three of these is closed
+    int refreshMs = 40;  // how often the pages' view is compared while one is connected
+    int pingMs = 20000;  // a page that answers no ping for three of these is closed
 };
 
 // A paired page as the Room Remote window lists it.

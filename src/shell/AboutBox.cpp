@@ -14,7 +14,8 @@ constexpr QSize kAboutSize{221, 127};
 const QColor kTeal(0, 128, 128);
 }  // namespace
 
-AboutBox::AboutBox(InterfaceTexts &texts, QWidget *parent) : QDialog(parent) {
+AboutBox::AboutBox(InterfaceTexts &texts, QWidget *parent) : QDialog(parent)
+{
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About"));
     setModal(true);
@@ -71,9 +72,13 @@ AboutBox::AboutBox(InterfaceTexts &texts, QWidget *parent) : QDialog(parent) {
     texts.Register(this, [this] { ApplyTexts(); });
 }
 
-void AboutBox::ApplyTexts() { setWindowTitle(QStringLiteral("About")); }
+void AboutBox::ApplyTexts()
+{
+    setWindowTitle(QStringLiteral("About"));
+}
 
-void AboutBox::PrepareToShow() {
+void AboutBox::PrepareToShow()
+{
     hidden_->clear();
     setWindowTitle(QStringLiteral("About"));
     ok_->setText(QStringLiteral("OK"));

@@ -6,7 +6,8 @@
 
 namespace talvo {
 
-QPixmap AppIconPixmap(int size) {
+QPixmap AppIconPixmap(int size)
+{
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -45,9 +46,11 @@ QPixmap AppIconPixmap(int size) {
     return pixmap;
 }
 
-QIcon AppIcon() {
+QIcon AppIcon()
+{
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128}) icon.addPixmap(AppIconPixmap(size));
+    for (int size : {16, 24, 32, 48, 64, 128})
+        icon.addPixmap(AppIconPixmap(size));
     return icon;
 }
 

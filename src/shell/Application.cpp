@@ -29,16 +29,16 @@
 #include "remote/RemoteControl.h"
 #include "remote/RemoteHost.h"
 #include "shell/AboutBox.h"
+#include "shell/ChannelLink.h"
 #include "shell/ComSetupDialog.h"
+#include "shell/EditHistory.h"
 #include "shell/EditorWindows.h"
 #include "shell/MainWindow.h"
-#include "shell/ChannelLink.h"
-#include "shell/EditHistory.h"
 #include "shell/PanelValues.h"
 #include "shell/RemoteWindow.h"
-#include "shell/VenueWindow.h"
 #include "shell/SignalFlowPanel.h"
 #include "shell/TestWindows.h"
+#include "shell/VenueWindow.h"
 #include "state/ProgramApply.h"
 #include "testsignal/TestSignalController.h"
 #include "widgets/PanelStatusBar.h"
@@ -48,7 +48,8 @@ namespace talvo {
 
 Application::Application(const ApplicationOptions &options) : options_(options) {}
 
-Application::~Application() {
+Application::~Application()
+{
     // The room remote stops first: its pages must not reach models that are going.
     remoteHost_.reset();
     remoteControl_.reset();
@@ -68,18 +69,21 @@ Application::~Application() {
     link_.reset();
 }
 
-void Application::Create() {
+void Application::Create()
+{
     link_ = std::make_unique<Link>(state_.link);
     controller_ = std::make_unique<LinkController>(*link_);
-    if (!options_.deviceOverride.isEmpty()) link_->SetDeviceOverride(options_.deviceOverride);
+    if (!options_.deviceOverride.isEmpty())
+        link_->SetDeviceOverride(options_.deviceOverride);
     applier_ = std::make_unique<ProgramApplier>(state_);
     applier_->SetPortControl([this] { link_->ClosePort(); }, [this] { return link_->OpenPort(); });
     connectController_ = std::make_unique<ConnectController>(state_, *link_, *controller_, *applier_);
     searchController_ = std::make_unique<SearchController>(*link_);
     editorModels_ = std::make_unique<EditorModels>(state_, *link_, *applier_);
     peqModel_ = std::make_unique<PeqEditorModel>(state_, *link_);
-    testModes_ = std::make_unique<TestModeController>(state_, *link_, *applier_, editorModels_->modes(),
-                                                      editorModels_->gain(kLeftChannel), editorModels_->gain(kRightChannel));
+    testModes_ =
+        std::make_unique<TestModeController>(state_, *link_, *applier_, editorModels_->modes(),
+                                             editorModels_->gain(kLeftChannel), editorModels_->gain(kRightChannel));
     sineGenerator_ = std::make_unique<SineGenerator>(state_, *link_);
     memory_ = std::make_unique<MemoryController>(state_, *link_, *applier_);
     memory_->SetGather([this] { editorModels_->GatherProgram(); });
@@ -109,8 +113,9 @@ void Application::Create() {
     texts_.Register(searchWindow_, [w = searchWindow_] { w->ApplyTexts(); });
     fleetWindow_ = new FleetWindow(searchWindow_);
     // Queued: the button's click is over before the backup's window opens.
-    QObject::connect(searchWindow_, &SearchWindow::backUpAllRequested, searchWindow_,
-                     [this](const std::vector<int> &found) { BackUpAll(found); }, Qt::QueuedConnection);
+    QObject::connect(
+        searchWindow_, &SearchWindow::backUpAllRequested, searchWindow_,
+        [this](const std::vector<int> &found) { BackUpAll(found); }, Qt::QueuedConnection);
     editorWindows_ = std::make_unique<EditorWindows>(*editorModels_, *main_, texts_);
     peqWindow_ = new PeqWindow(*peqModel_, main_.get());
     testWindows_ = std::make_unique<TestWindows>(*testModes_, *sineGenerator_, *main_, texts_);
@@ -118,12 +123,13 @@ void Application::Create() {
     // The PEQ blocks (fe2 / fd2) open the one PEQ window on their channel; queued like the
     // other blocks, so the window opens after the click's own handling.
     SignalFlowPanel *panel = main_->signalFlow();
-    QObject::connect(panel, &SignalFlowPanel::blockClicked, peqWindow_,
-                     [this, panel](SignalFlowPanel::Channel channel, SignalFlowPanel::Stage stage) {
-                         if (stage == SignalFlowPanel::Stage::Peq && panel->IsReachable(channel, stage))
-                             peqWindow_->Open(int(channel));
-                     },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        panel, &SignalFlowPanel::blockClicked, peqWindow_,
+        [this, panel](SignalFlowPanel::Channel channel, SignalFlowPanel::Stage stage) {
+            if (stage == SignalFlowPanel::Stage::Peq && panel->IsReachable(channel, stage))
+                peqWindow_->Open(int(channel));
+        },
+        Qt::QueuedConnection);
 
     // What the connect procedure shows in the main window; its progress and status texts come
     // through the link like every other link activity.
@@ -191,12 +197,14 @@ void Application::Create() {
     remote.portName = [this] {
         const int port = state_.link.portNumber;
         const QString device = link_->DevicePathFor(port);
-        return device.isEmpty() ? QStringLiteral("COM%1").arg(port) : QStringLiteral("COM%1 (%2)").arg(port).arg(device);
+        return device.isEmpty() ? QStringLiteral("COM%1").arg(port)
+                                : QStringLiteral("COM%1 (%2)").arg(port).arg(device);
     };
     remoteControl_ = std::make_unique<RemoteControl>(remote);
     remoteHost_ = std::make_unique<RemoteHost>(*remoteControl_);
     remoteWindow_ = new RemoteWindow(*remoteHost_, main_.get());
-    QObject::connect(m->action("RoomRemote1"), &QAction::triggered, remoteWindow_, &RemoteWindow::Open, Qt::QueuedConnection);
+    QObject::connect(m->action("RoomRemote1"), &QAction::triggered, remoteWindow_, &RemoteWindow::Open,
+                     Qt::QueuedConnection);
     // Tools > "Venue...": a venue file's amplifiers and zones on the venue service's model.
     venueWindow_ = new VenueWindow(main_.get());
     QObject::connect(m->action("Venue1"), &QAction::triggered, venueWindow_, [this] {
@@ -208,16 +216,19 @@ void Application::Create() {
     eqImport_ = new EqImportWindow(main_.get());
     main_->setEqImport([this](const QString &path, int channel) { ImportEq(path, channel); });
 
-    if (!options_.deviceNote.isEmpty()) main_->statusPanels()->setPanelText(1, options_.deviceNote);
+    if (!options_.deviceNote.isEmpty())
+        main_->statusPanels()->setPanelText(1, options_.deviceNote);
 
     // The panel's blocks show their values (owned by the main window, which goes before the models).
     panelValues_ = new PanelValues(state_, *editorModels_, *peqModel_, *applier_, main_.get());
-    QObject::connect(panelValues_, &PanelValues::valueChanged, panel, [panel](int channel, PanelStage stage, const QString &text) {
-        panel->ShowValue(SignalFlowPanel::Channel(channel), SignalFlowPanel::Stage(int(stage)), text);
-    });
-    QObject::connect(panelValues_, &PanelValues::curveChanged, panel, [panel](int channel, const QList<QPointF> &points) {
-        panel->ShowCurve(SignalFlowPanel::Channel(channel), points);
-    });
+    QObject::connect(panelValues_, &PanelValues::valueChanged, panel,
+                     [panel](int channel, PanelStage stage, const QString &text) {
+                         panel->ShowValue(SignalFlowPanel::Channel(channel), SignalFlowPanel::Stage(int(stage)), text);
+                     });
+    QObject::connect(panelValues_, &PanelValues::curveChanged, panel,
+                     [panel](int channel, const QList<QPointF> &points) {
+                         panel->ShowCurve(SignalFlowPanel::Channel(channel), points);
+                     });
     for (int channel : {kLeftChannel, kRightChannel}) {
         for (int stage = 0; stage < kPanelStageCount; ++stage)
             panel->ShowValue(SignalFlowPanel::Channel(channel), SignalFlowPanel::Stage(stage),
@@ -227,10 +238,12 @@ void Application::Create() {
 
     // Linked channels: switched on the panel, done by the history when an edit is let go.
     channelLink_ = new ChannelLink(main_.get());
-    QObject::connect(panel, &SignalFlowPanel::linkClicked, channelLink_,
-                     [this](SignalFlowPanel::Stage stage, bool linked) { channelLink_->SetLinked(PanelStage(int(stage)), linked); });
-    QObject::connect(channelLink_, &ChannelLink::linkChanged, panel,
-                     [panel](PanelStage stage, bool linked) { panel->ShowLinked(SignalFlowPanel::Stage(int(stage)), linked); });
+    QObject::connect(
+        panel, &SignalFlowPanel::linkClicked, channelLink_,
+        [this](SignalFlowPanel::Stage stage, bool linked) { channelLink_->SetLinked(PanelStage(int(stage)), linked); });
+    QObject::connect(channelLink_, &ChannelLink::linkChanged, panel, [panel](PanelStage stage, bool linked) {
+        panel->ShowLinked(SignalFlowPanel::Stage(int(stage)), linked);
+    });
 
     // Undo, redo and Compare.
     editHistory_ = new EditHistory(state_, *editorModels_, *peqModel_, *applier_, *channelLink_, main_.get());
@@ -239,11 +252,13 @@ void Application::Create() {
     EditHistory *history = editHistory_;
     // A connection's read-out is the starting point, no step; the history is per amplifier.
     QObject::connect(connectController_.get(), &ConnectController::buttonsEnabled, history, [history](bool enabled) {
-        if (!enabled) history->Hold();
+        if (!enabled)
+            history->Hold();
     });
     QObject::connect(connectController_.get(), &ConnectController::finished, history, [this, history](bool online) {
         if (online)
-            history->AmplifierConnected(QStringLiteral("COM%1 ID %2").arg(state_.link.portNumber).arg(state_.link.outFrame.address));
+            history->AmplifierConnected(
+                QStringLiteral("COM%1 ID %2").arg(state_.link.portNumber).arg(state_.link.outFrame.address));
         else
             history->Settle();
     });
@@ -260,7 +275,8 @@ void Application::Create() {
     // The Search window's list: the name each ID has in the device list, and for the amplifier
     // connected (or last connected, until a disconnect) its firmware, mode and running program.
     QObject::connect(connectController_.get(), &ConnectController::finished, m, [this](bool online) {
-        if (online) connectedId_ = state_.link.outFrame.address;
+        if (online)
+            connectedId_ = state_.link.outFrame.address;
     });
     QObject::connect(m, &MainWindow::disconnecting, m, [this] { connectedId_ = 0; });
     searchWindow_->SetDetails([this](int id) {
@@ -280,8 +296,10 @@ void Application::Create() {
     });
 }
 
-void Application::BackUpAll(const std::vector<int> &found) {
-    if (found.empty() || fleetWindow_->isVisible()) return;
+void Application::BackUpAll(const std::vector<int> &found)
+{
+    if (found.empty() || fleetWindow_->isVisible())
+        return;
     static const QString kCaption = QStringLiteral("Back Up All");
     QWidget *over = searchWindow_->isVisible() ? static_cast<QWidget *>(searchWindow_) : main_.get();
     LinkState &s = state_.link;
@@ -293,21 +311,26 @@ void Application::BackUpAll(const std::vector<int> &found) {
                            "is disconnected first. Go on?")
                 .arg(s.outFrame.address),
             QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes) return;
+        if (answer != QMessageBox::Yes)
+            return;
     }
-    const QString folder = main_->prompts().chooseFolder(over, QStringLiteral("Back Up All: folder for the memory files"));
-    if (folder.isEmpty()) return;
+    const QString folder =
+        main_->prompts().chooseFolder(over, QStringLiteral("Back Up All: folder for the memory files"));
+    if (folder.isEmpty())
+        return;
 
     FleetBus bus;
     bus.port = QStringLiteral("COM%1").arg(s.portNumber);
     bus.device = link_->DevicePathFor(s.portNumber);
-    for (int id : found) bus.amplifiers.push_back(FleetAddress{id, std::nullopt});
+    for (int id : found)
+        bus.amplifiers.push_back(FleetAddress{id, std::nullopt});
     FleetPlan plan;
     plan.buses.push_back(bus);
     // Earlier backups in the folder are written over only when the operator says so.
     if (const QStringList present = FleetBackupFilesPresent(plan, folder); !present.isEmpty()) {
         QStringList names;
-        for (const QString &path : present) names << QFileInfo(path).fileName();
+        for (const QString &path : present)
+            names << QFileInfo(path).fileName();
         const QMessageBox::StandardButton answer = main_->prompts().ask(
             over, QMessageBox::Warning, kCaption,
             QStringLiteral("%1 already hold%2 a backup: %3. Back Up All replaces %4 for each amplifier whose memory "
@@ -317,7 +340,8 @@ void Application::BackUpAll(const std::vector<int> &found) {
                      present.size() == 1 ? QStringLiteral("s") : QString(), names.join(QStringLiteral(", ")),
                      present.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")),
             QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes) return;
+        if (answer != QMessageBox::Yes)
+            return;
     }
     if (connected) {
         connectController_->Disconnect();
@@ -338,10 +362,12 @@ void Application::BackUpAll(const std::vector<int> &found) {
     runner.Start();
     fleetWindow_->exec();
     // The window closes only once the run is over.
-    if (wasOpen) link_->OpenPort();
+    if (wasOpen)
+        link_->OpenPort();
 }
 
-void Application::ImportEq(const QString &path, int channel) {
+void Application::ImportEq(const QString &path, int channel)
+{
     const EqChannels which = channel == kEqChannelLeft    ? EqChannels::Left
                              : channel == kEqChannelRight ? EqChannels::Right
                                                           : EqChannels::Both;
@@ -350,17 +376,20 @@ void Application::ImportEq(const QString &path, int channel) {
     // or mono hides it.
     SignalFlowPanel *panel = main_->signalFlow();
     for (const SignalFlowPanel::Channel side : {SignalFlowPanel::Channel::Left, SignalFlowPanel::Channel::Right}) {
-        const bool chosen = side == SignalFlowPanel::Channel::Left ? which != EqChannels::Right : which != EqChannels::Left;
+        const bool chosen =
+            side == SignalFlowPanel::Channel::Left ? which != EqChannels::Right : which != EqChannels::Left;
         if (chosen && !panel->IsReachable(side, SignalFlowPanel::Stage::Peq)) {
-            main_->prompts().tell(main_.get(), QMessageBox::Warning, QStringLiteral("Import EQ"),
-                                  QStringLiteral("The %1 PEQ cannot be edited now (its block in the main window is not "
-                                                 "available). Nothing was changed or sent.")
-                                      .arg(EqChannelName(side == SignalFlowPanel::Channel::Left ? kLeftChannel : kRightChannel)));
+            main_->prompts().tell(
+                main_.get(), QMessageBox::Warning, QStringLiteral("Import EQ"),
+                QStringLiteral("The %1 PEQ cannot be edited now (its block in the main window is not "
+                               "available). Nothing was changed or sent.")
+                    .arg(EqChannelName(side == SignalFlowPanel::Channel::Left ? kLeftChannel : kRightChannel)));
             return;
         }
     }
     // The import is one step of the history, whatever it sends meanwhile.
-    if (editHistory_) editHistory_->Hold();
+    if (editHistory_)
+        editHistory_->Hold();
     const EqImportOutcome outcome = ImportMeasuredEq(path, which, state_, *peqModel_);
     if (editHistory_) {
         if (outcome.ok())
@@ -377,7 +406,8 @@ void Application::ImportEq(const QString &path, int channel) {
     eqImport_->open();
 }
 
-void Application::ShowMainWindow() {
+void Application::ShowMainWindow()
+{
     main_->placeOnScreen();
     main_->showMaximized();
 }

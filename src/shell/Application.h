@@ -7,8 +7,8 @@
 
 #include <QString>
 
-#include "state/AppState.h"
 #include "shell/InterfaceTexts.h"
+#include "state/AppState.h"
 
 namespace talvo {
 

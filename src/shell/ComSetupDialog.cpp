@@ -12,17 +12,21 @@
 
 #include "link/Link.h"
 #include "link/Settings.h"
-#include "state/AppState.h"
 #include "shell/InterfaceTexts.h"
+#include "state/AppState.h"
 
 namespace talvo {
 
 namespace {
-QString PortText(int port) { return QStringLiteral("COM%1").arg(port); }
+QString PortText(int port)
+{
+    return QStringLiteral("COM%1").arg(port);
+}
 
 enum DeviceColumn { kPortColumn, kDeviceColumn, kDescriptionColumn, kSerialColumn, kStateColumn, kColumnCount };
 
-QString StateText(PortOffer::State state) {
+QString StateText(PortOffer::State state)
+{
     switch (state) {
     case PortOffer::State::Present:
         return QStringLiteral("present");
@@ -36,7 +40,8 @@ QString StateText(PortOffer::State state) {
 }  // namespace
 
 ComSetupDialog::ComSetupDialog(AppState &state, Link &link, InterfaceTexts &texts, QWidget *parent)
-    : QDialog(parent), state_(state), link_(link) {
+    : QDialog(parent), state_(state), link_(link)
+{
     setObjectName(QStringLiteral("TForm15"));
     setWindowTitle(QStringLiteral("COM Setup"));
     setModal(true);
@@ -52,9 +57,8 @@ ComSetupDialog::ComSetupDialog(AppState &state, Link &link, InterfaceTexts &text
 
     devices_ = new QTableWidget(0, kColumnCount, this);
     devices_->setObjectName(QStringLiteral("deviceTable"));
-    devices_->setHorizontalHeaderLabels(
-        {QStringLiteral("COM"), QStringLiteral("Device"), QStringLiteral("Description"), QStringLiteral("Serial number"),
-         QStringLiteral("State")});
+    devices_->setHorizontalHeaderLabels({QStringLiteral("COM"), QStringLiteral("Device"), QStringLiteral("Description"),
+                                         QStringLiteral("Serial number"), QStringLiteral("State")});
     devices_->verticalHeader()->hide();
     devices_->setSelectionBehavior(QAbstractItemView::SelectRows);
     devices_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -94,7 +98,8 @@ ComSetupDialog::ComSetupDialog(AppState &state, Link &link, InterfaceTexts &text
     // re-enter the other. A click on the entry already shown counts as choosing it again.
     connect(combo_, &QComboBox::textActivated, this, &ComSetupDialog::ChooseEntry);
     connect(combo_, &QComboBox::currentTextChanged, this, [this](const QString &text) {
-        if (!text.isEmpty()) ChooseEntry(text);
+        if (!text.isEmpty())
+            ChooseEntry(text);
     });
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     // A row chosen by a double click, or the selected row (else the typed name) by "Use".
@@ -117,17 +122,21 @@ ComSetupDialog::ComSetupDialog(AppState &state, Link &link, InterfaceTexts &text
     texts.Register(this, [this] { ApplyTexts(); });
 }
 
-void ComSetupDialog::ApplyTexts() {
+void ComSetupDialog::ApplyTexts()
+{
     setWindowTitle(QStringLiteral("COM Setup"));
     ok_->setText(QStringLiteral("OK"));
 }
 
-void ComSetupDialog::Refill() {
+void ComSetupDialog::Refill()
+{
     const QSignalBlocker block(combo_);
     // Port 0 (a remembered multiple of 256) names no port; 1 stands in for it.
-    if (state_.link.portNumber == 0) link_.SetPortNumber(1);
+    if (state_.link.portNumber == 0)
+        link_.SetPortNumber(1);
     combo_->clear();
-    for (int n : Settings::ExistingPorts(kComSetupFirstPort, kComSetupLastPort)) combo_->addItem(PortText(n));
+    for (int n : Settings::ExistingPorts(kComSetupFirstPort, kComSetupLastPort))
+        combo_->addItem(PortText(n));
 
     const QString current = PortText(state_.link.portNumber);
     const int index = combo_->findText(current);
@@ -138,7 +147,8 @@ void ComSetupDialog::Refill() {
     fillDevices();
 }
 
-void ComSetupDialog::fillDevices() {
+void ComSetupDialog::fillDevices()
+{
     const QList<PortOffer> offers = PortOffers(lister_ ? lister_() : QList<SerialDeviceInfo>());
     devices_->setRowCount(static_cast<int>(offers.size()));
     for (int row = 0; row < offers.size(); ++row) {
@@ -152,16 +162,19 @@ void ComSetupDialog::fillDevices() {
                 item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
             devices_->setItem(row, column, item);
         }
-        if (offer.port != 0 && offer.port == state_.link.portNumber) devices_->selectRow(row);
+        if (offer.port != 0 && offer.port == state_.link.portNumber)
+            devices_->selectRow(row);
     }
 }
 
-bool ComSetupDialog::ChooseDevice(const QString &device) {
+bool ComSetupDialog::ChooseDevice(const QString &device)
+{
     QString problem;
     const std::optional<int> port = PortForDevice(device, &problem);
     problem_->setText(problem);
     problem_->setVisible(!port);
-    if (!port) return false;
+    if (!port)
+        return false;
     address_->clear();
     // An open port moves to the new number at once.
     link_.SetPortNumber(*port);
@@ -169,7 +182,8 @@ bool ComSetupDialog::ChooseDevice(const QString &device) {
     return true;
 }
 
-void ComSetupDialog::ChooseEntry(const QString &entryText) {
+void ComSetupDialog::ChooseEntry(const QString &entryText)
+{
     bool ok = false;
     const int n = entryText.mid(3).toInt(&ok);
     const int port = ok && n > 0 && Settings::PortExists(n) ? n % 256 : 1;
@@ -178,12 +192,14 @@ void ComSetupDialog::ChooseEntry(const QString &entryText) {
     Refill();
 }
 
-void ComSetupDialog::showEvent(QShowEvent *event) {
+void ComSetupDialog::showEvent(QShowEvent *event)
+{
     Refill();
     QDialog::showEvent(event);
 }
 
-void ComSetupDialog::done(int result) {
+void ComSetupDialog::done(int result)
+{
     // Not being able to remember the number is not worth a message: the choice holds for
     // this run all the same.
     Settings::SavePortNumber(state_.link.portNumber % 256);

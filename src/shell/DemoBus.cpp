@@ -5,7 +5,8 @@
 
 namespace talvo {
 
-std::unique_ptr<DemoBus> DemoBus::Start(QString *error, bool overTcp) {
+std::unique_ptr<DemoBus> DemoBus::Start(QString *error, bool overTcp)
+{
     std::unique_ptr<DemoBus> demo(new DemoBus);
     demo->bus_ = std::make_unique<sim::Bus>();
     sim::AmplifierConfig first;
@@ -19,17 +20,24 @@ std::unique_ptr<DemoBus> DemoBus::Start(QString *error, bool overTcp) {
 
     demo->server_ = overTcp ? sim::SerialServer::listenTcp(QStringLiteral("127.0.0.1"), 0, error)
                             : sim::SerialServer::openPseudoTerminal(error);
-    if (!demo->server_) return nullptr;
+    if (!demo->server_)
+        return nullptr;
     // The server sleeps in poll() until bytes arrive or a reply is due; it costs nothing idle.
     demo->thread_ = std::thread([server = demo->server_.get(), bus = demo->bus_.get()] { server->serve(*bus); });
     return demo;
 }
 
-DemoBus::~DemoBus() {
-    if (server_) server_->requestStop();
-    if (thread_.joinable()) thread_.join();
+DemoBus::~DemoBus()
+{
+    if (server_)
+        server_->requestStop();
+    if (thread_.joinable())
+        thread_.join();
 }
 
-QString DemoBus::devicePath() const { return server_ ? server_->devicePath() : QString(); }
+QString DemoBus::devicePath() const
+{
+    return server_ ? server_->devicePath() : QString();
+}
 
 }  // namespace talvo

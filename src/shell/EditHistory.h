@@ -40,8 +40,8 @@ class ProgramApplier;
 class EditHistory : public QObject {
     Q_OBJECT
 public:
-    EditHistory(AppState &state, EditorModels &models, PeqEditorModel &peq, ProgramApplier &applier,
-                ChannelLink &link, QObject *parent = nullptr);
+    EditHistory(AppState &state, EditorModels &models, PeqEditorModel &peq, ProgramApplier &applier, ChannelLink &link,
+                QObject *parent = nullptr);
     ~EditHistory() override;
 
     // The mode change the Mode menu runs (with its question); true when the mode was changed.

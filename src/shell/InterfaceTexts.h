@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include <QPointer>
 #include <QObject>
+#include <QPointer>
 
 namespace talvo {
 

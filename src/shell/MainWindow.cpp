@@ -8,9 +8,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QKeySequence>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,23 +24,23 @@
 
 #include "devices/ConnectWindow.h"
 #include "devices/SearchWindow.h"
+#include "editors/EditorModels.h"
+#include "editors/GainModel.h"
 #include "link/Clock.h"
 #include "link/Connection.h"
 #include "link/Link.h"
 #include "link/Settings.h"
-#include "editors/EditorModels.h"
-#include "editors/GainModel.h"
 #include "programs/ProgramFile.h"
 #include "shell/AboutBox.h"
 #include "shell/AppIcon.h"
-#include "state/AppState.h"
-#include "state/ProgramApply.h"
 #include "shell/ComSetupDialog.h"
 #include "shell/EditHistory.h"
 #include "shell/HelpFile.h"
 #include "shell/InterfaceTexts.h"
 #include "shell/ManualWindow.h"
 #include "shell/SignalFlowPanel.h"
+#include "state/AppState.h"
+#include "state/ProgramApply.h"
 #include "widgets/BlockButton.h"
 #include "widgets/PanelStatusBar.h"
 #include "widgets/RectLed.h"
@@ -71,32 +71,87 @@ const ActionSpec kActions[] = {
     {"Open1", "Open...", "Open...", "Open", "OPEN", {"document-open"}, QStyle::SP_DialogOpenButton, true},
     {"Save1", "Save...", "Save...", "Save", "SAVE", {"document-save"}, QStyle::SP_DialogSaveButton, true},
     {"ImportEq1", "Import EQ...", "Import EQ...", nullptr, nullptr, {"document-import"}, QStyle::SP_CustomBase, true},
-    {"Memory1", "Memory...", "Memory...", "Memory", "MEMORAY", {"media-flash", "drive-removable-media", "media-memory"},
-     QStyle::SP_DriveHDIcon, true},
+    {"Memory1",
+     "Memory...",
+     "Memory...",
+     "Memory",
+     "MEMORAY",
+     {"media-flash", "drive-removable-media", "media-memory"},
+     QStyle::SP_DriveHDIcon,
+     true},
     {"Exit1", "Exit", "Exit", "Exit", "EXIT", {"application-exit"}, QStyle::SP_DialogCloseButton, true},
     {"Undo1", "Undo", "Undo", nullptr, nullptr, {"edit-undo"}, QStyle::SP_ArrowBack, true},
     {"Redo1", "Redo", "Redo", nullptr, nullptr, {"edit-redo"}, QStyle::SP_ArrowForward, true},
-    {"Compare1", "Compare", "Compare", "Compare A / B", "Compare A / B", {"view-split-left-right", "object-flip-horizontal"},
-     QStyle::SP_BrowserReload, true},
-    {"Snapshot1", "Take Snapshot as A", "Take Snapshot as A", nullptr, nullptr, {"camera-photo"}, QStyle::SP_CustomBase, true},
+    {"Compare1",
+     "Compare",
+     "Compare",
+     "Compare A / B",
+     "Compare A / B",
+     {"view-split-left-right", "object-flip-horizontal"},
+     QStyle::SP_BrowserReload,
+     true},
+    {"Snapshot1",
+     "Take Snapshot as A",
+     "Take Snapshot as A",
+     nullptr,
+     nullptr,
+     {"camera-photo"},
+     QStyle::SP_CustomBase,
+     true},
     {"Stereo1", "Stereo", "Stereo", nullptr, nullptr, {}, QStyle::SP_CustomBase, true},
     {"Bridge1", "Bridge", "Bridge", nullptr, nullptr, {}, QStyle::SP_CustomBase, true},
     {"Mono1", "Mono", "Mono", nullptr, nullptr, {}, QStyle::SP_CustomBase, true},
     {"SineTest1", "Sine Test", "Sine Test ", nullptr, nullptr, {}, QStyle::SP_CustomBase, true},
     {"NoiseTest1", "Noise Test", "Noise Test", nullptr, nullptr, {}, QStyle::SP_CustomBase, true},
-    {"COMSetup1", "COM Setup...", "COM Setup...", nullptr, nullptr, {"preferences-system", "document-properties"},
-     QStyle::SP_ComputerIcon, true},
-    {"Search1", "Search... ", "Search...", nullptr, nullptr, {"system-search", "edit-find"},
-     QStyle::SP_FileDialogContentsView, true},
-    {"Connect1", "Connect", "Connect", "Connect", "CONNTECT", {"network-connect", "network-transmit-receive", "network-wired"},
-     QStyle::SP_DriveNetIcon, true},
-    {"Disconnect1", "Disconnect", "Disconnect", "Disconnect", "DISCONNECT",
-     {"network-disconnect", "network-offline", "network-wired-disconnected"}, QStyle::SP_BrowserStop, true},
-    {"RoomRemote1", "Room Remote...", "Room Remote...", nullptr, nullptr, {"network-wireless", "phone", "smartphone"},
-     QStyle::SP_DriveNetIcon, true},
+    {"COMSetup1",
+     "COM Setup...",
+     "COM Setup...",
+     nullptr,
+     nullptr,
+     {"preferences-system", "document-properties"},
+     QStyle::SP_ComputerIcon,
+     true},
+    {"Search1",
+     "Search... ",
+     "Search...",
+     nullptr,
+     nullptr,
+     {"system-search", "edit-find"},
+     QStyle::SP_FileDialogContentsView,
+     true},
+    {"Connect1",
+     "Connect",
+     "Connect",
+     "Connect",
+     "CONNTECT",
+     {"network-connect", "network-transmit-receive", "network-wired"},
+     QStyle::SP_DriveNetIcon,
+     true},
+    {"Disconnect1",
+     "Disconnect",
+     "Disconnect",
+     "Disconnect",
+     "DISCONNECT",
+     {"network-disconnect", "network-offline", "network-wired-disconnected"},
+     QStyle::SP_BrowserStop,
+     true},
+    {"RoomRemote1",
+     "Room Remote...",
+     "Room Remote...",
+     nullptr,
+     nullptr,
+     {"network-wireless", "phone", "smartphone"},
+     QStyle::SP_DriveNetIcon,
+     true},
     {"Venue1", "Venue...", "Venue...", nullptr, nullptr, {"network-server", "folder-remote"}, QStyle::SP_DirIcon, true},
-    {"Content1", "Content", "Content", nullptr, nullptr, {"help-contents", "help-browser"},
-     QStyle::SP_DialogHelpButton, true},
+    {"Content1",
+     "Content",
+     "Content",
+     nullptr,
+     nullptr,
+     {"help-contents", "help-browser"},
+     QStyle::SP_DialogHelpButton,
+     true},
     {"About1", "About...", "About...", "About", "ABOUT", {"help-about"}, QStyle::SP_MessageBoxInformation, true},
 };
 
@@ -116,25 +171,29 @@ const MenuSpec kMenus[] = {
 };
 
 // Toolbar positions 1..11; null is a separator.
-const char *const kToolBar[] = {"New1",    "Open1", "Save1", nullptr, "Connect1", "Disconnect1",
-                                nullptr,   "Memory1", nullptr, "About1", "Exit1", nullptr, "Compare1"};
+const char *const kToolBar[] = {"New1",    "Open1", "Save1",  nullptr, "Connect1", "Disconnect1", nullptr,
+                                "Memory1", nullptr, "About1", "Exit1", nullptr,    "Compare1"};
 
 constexpr QSize kToolButtonSize{25, 30};
 
-QIcon ThemeIcon(std::initializer_list<const char *> names, QStyle::StandardPixmap fallback, const QStyle *style) {
+QIcon ThemeIcon(std::initializer_list<const char *> names, QStyle::StandardPixmap fallback, const QStyle *style)
+{
     for (const char *name : names)
-        if (QIcon::hasThemeIcon(QString::fromLatin1(name))) return QIcon::fromTheme(QString::fromLatin1(name));
+        if (QIcon::hasThemeIcon(QString::fromLatin1(name)))
+            return QIcon::fromTheme(QString::fromLatin1(name));
     return fallback == QStyle::SP_CustomBase ? QIcon() : style->standardIcon(fallback);
 }
 
 }  // namespace
 
-QString FirmwareText(int major, int minor) {
+QString FirmwareText(int major, int minor)
+{
     return QStringLiteral("     MCU Firmware Version: DSP VS-%1.%2").arg(major).arg(minor);
 }
 
 MainWindow::MainWindow(AppState &state, InterfaceTexts &texts, LinkController &link, QWidget *parent)
-    : QMainWindow(parent), state_(state), texts_(texts), link_(link), prompts_(ShellPrompts::Defaults()) {
+    : QMainWindow(parent), state_(state), texts_(texts), link_(link), prompts_(ShellPrompts::Defaults())
+{
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QString::fromLatin1(kMainCaption));
     setWindowIcon(AppIcon());
@@ -156,7 +215,8 @@ MainWindow::MainWindow(AppState &state, InterfaceTexts &texts, LinkController &l
     remoteSign_->setAutoRaise(true);
     remoteSign_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     remoteSign_->setToolTip(QStringLiteral("Room Remote..."));
-    remoteSign_->setStyleSheet(QStringLiteral("QToolButton#RemoteSign { color: #0b6b2a; font-weight: bold; padding: 0 6px; }"));
+    remoteSign_->setStyleSheet(
+        QStringLiteral("QToolButton#RemoteSign { color: #0b6b2a; font-weight: bold; padding: 0 6px; }"));
     remoteSign_->hide();
     stt_->addPermanentWidget(remoteSign_);
     connect(remoteSign_, &QToolButton::clicked, this, &MainWindow::remoteIndicatorClicked);
@@ -181,11 +241,13 @@ MainWindow::MainWindow(AppState &state, InterfaceTexts &texts, LinkController &l
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::buildActions() {
+void MainWindow::buildActions()
+{
     for (const ActionSpec &spec : kActions) {
         auto *a = new QAction(QString::fromLatin1(spec.builtinCaption), this);
         a->setObjectName(QString::fromLatin1(spec.name));
-        if (spec.builtinHint) a->setToolTip(QString::fromLatin1(spec.builtinHint));
+        if (spec.builtinHint)
+            a->setToolTip(QString::fromLatin1(spec.builtinHint));
         a->setIcon(ThemeIcon(spec.themeIcons, spec.fallbackIcon, style()));
         a->setEnabled(spec.available);
     }
@@ -210,7 +272,8 @@ void MainWindow::buildActions() {
     connect(action("Exit1"), &QAction::triggered, this, &QWidget::close, Qt::QueuedConnection);
 }
 
-void MainWindow::buildMenus() {
+void MainWindow::buildMenus()
+{
     for (const MenuSpec &spec : kMenus) {
         QMenu *m = menuBar()->addMenu(QString::fromLatin1(spec.caption));
         m->setObjectName(QString::fromLatin1(spec.name));
@@ -223,7 +286,8 @@ void MainWindow::buildMenus() {
     }
 }
 
-void MainWindow::buildRecentMenu() {
+void MainWindow::buildRecentMenu()
+{
     QMenu *file = menu("File1");
     recent_ = new QMenu(QStringLiteral("Open Recent"), file);
     recent_->setObjectName(QStringLiteral("OpenRecent1"));
@@ -235,7 +299,8 @@ void MainWindow::buildRecentMenu() {
     fillRecentMenu();
 }
 
-void MainWindow::fillRecentMenu() {
+void MainWindow::fillRecentMenu()
+{
     recent_->clear();
     const QStringList files = Settings::RecentProgramFiles();
     int number = 0;
@@ -244,20 +309,25 @@ void MainWindow::fillRecentMenu() {
         const QFileInfo info(path);
         QString text = QDir::toNativeSeparators(path);
         text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        if (number < 10) text = QStringLiteral("&%1 ").arg(number) + text;
+        if (number < 10)
+            text = QStringLiteral("&%1 ").arg(number) + text;
         QAction *item = recent_->addAction(text);
         item->setObjectName(QStringLiteral("OpenRecentFile%1").arg(number));
         // A file that has gone (a removed stick, a renamed folder) stays listed, greyed out, so
         // the operator sees what was there.
         const bool present = info.isFile();
         item->setEnabled(present);
-        item->setToolTip(present ? QDir::toNativeSeparators(path) : QStringLiteral("Missing: ") + QDir::toNativeSeparators(path));
-        connect(item, &QAction::triggered, this, [this, path] { OpenProgramFile(path); }, Qt::QueuedConnection);
+        item->setToolTip(present ? QDir::toNativeSeparators(path)
+                                 : QStringLiteral("Missing: ") + QDir::toNativeSeparators(path));
+        connect(
+            item, &QAction::triggered, this, [this, path] { OpenProgramFile(path); }, Qt::QueuedConnection);
     }
-    if (files.isEmpty()) recent_->addAction(QStringLiteral("(none)"))->setEnabled(false);
+    if (files.isEmpty())
+        recent_->addAction(QStringLiteral("(none)"))->setEnabled(false);
 }
 
-void MainWindow::buildToolBar() {
+void MainWindow::buildToolBar()
+{
     toolBar_ = addToolBar(QStringLiteral("ToolBar1"));
     toolBar_->setObjectName(QStringLiteral("ToolBar1"));
     toolBar_->setMovable(false);
@@ -281,7 +351,8 @@ void MainWindow::buildToolBar() {
     }
 }
 
-void MainWindow::buildCentre() {
+void MainWindow::buildCentre()
+{
     auto *centre = new QWidget(this);
     centre->setObjectName(QStringLiteral("Centre"));
     auto *layout = new QVBoxLayout(centre);
@@ -339,15 +410,18 @@ void MainWindow::buildCentre() {
     setCentralWidget(centre);
 }
 
-QAction *MainWindow::action(const char *objectName) const {
+QAction *MainWindow::action(const char *objectName) const
+{
     return findChild<QAction *>(QString::fromLatin1(objectName), Qt::FindDirectChildrenOnly);
 }
 
-QMenu *MainWindow::menu(const char *objectName) const {
+QMenu *MainWindow::menu(const char *objectName) const
+{
     return menuBar()->findChild<QMenu *>(QString::fromLatin1(objectName));
 }
 
-void MainWindow::placeOnScreen() {
+void MainWindow::placeOnScreen()
+{
     resize(kRestoredSize);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), kRestoredSize);
@@ -356,9 +430,13 @@ void MainWindow::placeOnScreen() {
     }
 }
 
-void MainWindow::ApplyTexts() { texts_.ApplyTexts(); }
+void MainWindow::ApplyTexts()
+{
+    texts_.ApplyTexts();
+}
 
-void MainWindow::WriteOwnTexts() {
+void MainWindow::WriteOwnTexts()
+{
     static const QString kFamily = QStringLiteral("MS Sans Serif");
     if (font().family() != kFamily) {
         QFont f = font();
@@ -366,21 +444,24 @@ void MainWindow::WriteOwnTexts() {
         setFont(f);
     }
     for (const MenuSpec &spec : kMenus)
-        if (QMenu *m = menu(spec.name)) m->setTitle(QString::fromLatin1(spec.caption));
+        if (QMenu *m = menu(spec.name))
+            m->setTitle(QString::fromLatin1(spec.caption));
     for (const ActionSpec &spec : kActions) {
         QAction *a = action(spec.name);
         a->setText(QString::fromLatin1(spec.caption));
-        if (spec.hint) a->setToolTip(QString::fromLatin1(spec.hint));
+        if (spec.hint)
+            a->setToolTip(QString::fromLatin1(spec.hint));
     }
     panel_->ApplyTexts(state_.testMode == kTestModeSine);
     idLabel_->setText(QStringLiteral("ID:%1").arg(state_.link.chosenId));
     linetext_->setText(state_.link.linkActive != 0 ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"));
     stt_->setPanelText(2, state_.link.linkActive == 0 ? QString()
-                                                     : FirmwareText(state_.firmwareMajor, state_.firmwareMinor));
+                                                      : FirmwareText(state_.firmwareMajor, state_.firmwareMinor));
     showHistory();
 }
 
-void MainWindow::setEditHistory(EditHistory *history) {
+void MainWindow::setEditHistory(EditHistory *history)
+{
     history_ = history;
     QAction *undo = action("Undo1");
     QAction *redo = action("Redo1");
@@ -388,12 +469,35 @@ void MainWindow::setEditHistory(EditHistory *history) {
     redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     action("Compare1")->setCheckable(true);
     // Queued like every other menu item: the sends wait with the interface running.
-    connect(undo, &QAction::triggered, this, [this] { if (history_) history_->Undo(); }, Qt::QueuedConnection);
-    connect(redo, &QAction::triggered, this, [this] { if (history_) history_->Redo(); }, Qt::QueuedConnection);
-    connect(action("Compare1"), &QAction::triggered, this, [this] { showHistory(); if (history_) history_->Compare(); },
-            Qt::QueuedConnection);
-    connect(action("Snapshot1"), &QAction::triggered, this, [this] { if (history_) history_->TakeSnapshot(); },
-            Qt::QueuedConnection);
+    connect(
+        undo, &QAction::triggered, this,
+        [this] {
+            if (history_)
+                history_->Undo();
+        },
+        Qt::QueuedConnection);
+    connect(
+        redo, &QAction::triggered, this,
+        [this] {
+            if (history_)
+                history_->Redo();
+        },
+        Qt::QueuedConnection);
+    connect(
+        action("Compare1"), &QAction::triggered, this,
+        [this] {
+            showHistory();
+            if (history_)
+                history_->Compare();
+        },
+        Qt::QueuedConnection);
+    connect(
+        action("Snapshot1"), &QAction::triggered, this,
+        [this] {
+            if (history_)
+                history_->TakeSnapshot();
+        },
+        Qt::QueuedConnection);
     connect(history_, &EditHistory::changed, this, &MainWindow::showHistory);
     connect(history_, &EditHistory::historyCleared, this, [this](int steps) {
         deskNote_->setText(QStringLiteral("Undo history of the last amplifier cleared (%1 step%2)")
@@ -403,8 +507,10 @@ void MainWindow::setEditHistory(EditHistory *history) {
     showHistory();
 }
 
-void MainWindow::showHistory() {
-    if (!history_) return;
+void MainWindow::showHistory()
+{
+    if (!history_)
+        return;
     QAction *undo = action("Undo1");
     QAction *redo = action("Redo1");
     undo->setText(history_->undoText());
@@ -414,8 +520,10 @@ void MainWindow::showHistory() {
     const bool aLive = history_->compare().live() == CompareSlots::Side::A;
     QAction *compare = action("Compare1");
     compare->setChecked(aLive);
-    compare->setText(aLive ? QStringLiteral("Compare (A live: back to B)") : QStringLiteral("Compare (B live: listen to A)"));
-    compare->setToolTip(aLive ? QStringLiteral("Compare A / B: A is live") : QStringLiteral("Compare A / B: B is live"));
+    compare->setText(aLive ? QStringLiteral("Compare (A live: back to B)")
+                           : QStringLiteral("Compare (B live: listen to A)"));
+    compare->setToolTip(aLive ? QStringLiteral("Compare A / B: A is live")
+                              : QStringLiteral("Compare A / B: B is live"));
     // A is the reference, in amber, so that nobody takes it for the program being worked on.
     compareLabel_->setText(aLive ? QStringLiteral(" A LIVE ") : QStringLiteral(" B LIVE "));
     compareLabel_->setToolTip(aLive ? QStringLiteral("Compare: A (the reference) is live; edits now go into A")
@@ -427,20 +535,24 @@ void MainWindow::showHistory() {
     compareLabel_->show();
 }
 
-void MainWindow::ShowRemoteState(bool serving, int pages) {
+void MainWindow::ShowRemoteState(bool serving, int pages)
+{
     remoteSign_->setVisible(serving);
     remoteSign_->setText(pages == 1 ? QStringLiteral("REMOTE ON: 1 page")
                                     : QStringLiteral("REMOTE ON: %1 pages").arg(pages));
 }
 
-void MainWindow::StartUp() {
+void MainWindow::StartUp()
+{
     link_.link().LoadPortNumber();
     // The language value has no effect on the texts (they are always English); reading it
     // only decides whether the texts are written now. A first run has no value yet.
-    if (Settings::Language().has_value()) ApplyTexts();
+    if (Settings::Language().has_value())
+        ApplyTexts();
 }
 
-void MainWindow::showEvent(QShowEvent *event) {
+void MainWindow::showEvent(QShowEvent *event)
+{
     QMainWindow::showEvent(event);
     if (!startedUp_) {
         startedUp_ = true;
@@ -448,37 +560,48 @@ void MainWindow::showEvent(QShowEvent *event) {
     }
 }
 
-void MainWindow::showOpenError(const QString &caption, const QString &text) {
+void MainWindow::showOpenError(const QString &caption, const QString &text)
+{
     prompts_.tell(this, QMessageBox::Critical, caption, text);
 }
 
-void MainWindow::onConnect() {
+void MainWindow::onConnect()
+{
     ApplyTexts();
     // A port that cannot be opened is reported through openError, shown above.
-    if (!link_.ConnectLinkSteps()) return;
-    if (!connect_) return;
+    if (!link_.ConnectLinkSteps())
+        return;
+    if (!connect_)
+        return;
     connect_->PrepareToShow();
     connect_->exec();
 }
 
-void MainWindow::onSearch() {
+void MainWindow::onSearch()
+{
     ApplyTexts();
-    if (!link_.SearchLinkSteps()) return;
-    if (search_) search_->exec();
+    if (!link_.SearchLinkSteps())
+        return;
+    if (search_)
+        search_->exec();
 }
 
-void MainWindow::onDisconnect() {
+void MainWindow::onDisconnect()
+{
     ApplyTexts();
     emit disconnecting();
     link_.Disconnect();
 }
 
-void MainWindow::onComSetup() {
+void MainWindow::onComSetup()
+{
     ApplyTexts();
-    if (comSetup_) comSetup_->exec();
+    if (comSetup_)
+        comSetup_->exec();
 }
 
-void MainWindow::onContent() {
+void MainWindow::onContent()
+{
     const QString path = LocateHelpFile(QDir::currentPath(), Settings::InstallPath());
     if (!path.isEmpty()) {
         // When the desktop has no handler for the file, nothing is shown, as when a help viewer
@@ -492,7 +615,8 @@ void MainWindow::onContent() {
                       QString::fromLatin1(kHelpMissingText));
 }
 
-bool MainWindow::ShowManual() {
+bool MainWindow::ShowManual()
+{
     // Made on first use, so that starting the program does not wait for it.
     if (!manual_)
         manual_ = new ManualWindow(this);
@@ -504,15 +628,19 @@ bool MainWindow::ShowManual() {
     return true;
 }
 
-void MainWindow::onAbout() {
+void MainWindow::onAbout()
+{
     ApplyTexts();
-    if (!about_) return;
+    if (!about_)
+        return;
     about_->PrepareToShow();
     about_->exec();
 }
 
-bool MainWindow::ConfirmClose() {
-    if (state_.link.unsavedChanges != kYes) return true;
+bool MainWindow::ConfirmClose()
+{
+    if (state_.link.unsavedChanges != kYes)
+        return true;
     const QMessageBox::StandardButton answer =
         prompts_.ask(this, QMessageBox::Question, QString::fromLatin1(kMainCaption),
                      QString::fromLatin1(kExitQuestionText), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -521,13 +649,15 @@ bool MainWindow::ConfirmClose() {
         // program then closes.
         QAction *save = action("Save1");
         // Run here, not queued: the save must be done before the window goes.
-        if (save->isEnabled()) onSave();
+        if (save->isEnabled())
+            onSave();
         return true;
     }
     return answer == QMessageBox::No;
 }
 
-void MainWindow::closeEvent(QCloseEvent *event) {
+void MainWindow::closeEvent(QCloseEvent *event)
+{
     // A close asked for while the closing disconnect is still running is the same close.
     if (closing_ || !ConfirmClose()) {
         event->ignore();
@@ -545,18 +675,23 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     event->accept();
 }
 
-bool MainWindow::refuseLockedProgram() {
-    if (state_.link.linkActive != kYes || state_.currentProgram != kLockedProgram) return false;
+bool MainWindow::refuseLockedProgram()
+{
+    if (state_.link.linkActive != kYes || state_.currentProgram != kLockedProgram)
+        return false;
     prompts_.tell(this, QMessageBox::Information, QString::fromLatin1(kProgram21Caption),
                   QString::fromLatin1(kProgram21Text));
     return true;
 }
 
-void MainWindow::OfferCurrentDownload() {
-    if (offerCurrentDownload_) offerCurrentDownload_();
+void MainWindow::OfferCurrentDownload()
+{
+    if (offerCurrentDownload_)
+        offerCurrentDownload_();
 }
 
-void MainWindow::finishDownloadOffer() {
+void MainWindow::finishDownloadOffer()
+{
     if (models_) {
         models_->gain(kLeftChannel).Reset();
         models_->gain(kRightChannel).Reset();
@@ -565,11 +700,14 @@ void MainWindow::finishDownloadOffer() {
     action("Open1")->setEnabled(true);
 }
 
-void MainWindow::onNew() {
-    if (refuseLockedProgram() || !applier_) return;
+void MainWindow::onNew()
+{
+    if (refuseLockedProgram() || !applier_)
+        return;
     applier_->LoadDefaultProgram();
     openedFileLabel_->setText(QString::fromLatin1(kOpenedFilePrefix) + QStringLiteral("NEW FILE"));
-    if (history_) history_->ProgramOpened(QStringLiteral("New"));
+    if (history_)
+        history_->ProgramOpened(QStringLiteral("New"));
     if (state_.link.linkActive == kYes) {
         action("Open1")->setEnabled(false);
         action("New1")->setEnabled(false);
@@ -578,20 +716,24 @@ void MainWindow::onNew() {
     }
 }
 
-void MainWindow::onOpen() {
+void MainWindow::onOpen()
+{
     const QString prefix = QString::fromLatin1(kOpenedFilePrefix);
     openProgram([this, prefix] {
         return prompts_.chooseOpenFile(this, [this, prefix](const QString &selected) {
             const QString base = FileBaseName(selected);
-            if (base.isEmpty()) return;
+            if (base.isEmpty())
+                return;
             openedFileLabel_->setText(prefix + base + QString::fromLatin1(kProgramFileExtension) +
-                              QStringLiteral("   PROGRAM NAME:") + ReadProgramName(selected));
+                                      QStringLiteral("   PROGRAM NAME:") + ReadProgramName(selected));
         });
     });
 }
 
-void MainWindow::setPrograms(ProgramApplier *applier, EditorModels *models) {
-    if (applier_) disconnect(applier_, &ProgramApplier::programApplied, this, nullptr);
+void MainWindow::setPrograms(ProgramApplier *applier, EditorModels *models)
+{
+    if (applier_)
+        disconnect(applier_, &ProgramApplier::programApplied, this, nullptr);
     applier_ = applier;
     models_ = models;
     // Whatever program the editors take, the line names no file until its source says which:
@@ -601,16 +743,20 @@ void MainWindow::setPrograms(ProgramApplier *applier, EditorModels *models) {
                 [this] { openedFileLabel_->setText(QString::fromLatin1(kOpenedFilePrefix)); });
 }
 
-void MainWindow::ShowProgramSource(const QString &where) {
+void MainWindow::ShowProgramSource(const QString &where)
+{
     openedFileLabel_->setText(QString::fromLatin1(kOpenedFilePrefix) + where);
 }
 
-void MainWindow::OpenProgramFile(const QString &path) {
+void MainWindow::OpenProgramFile(const QString &path)
+{
     openProgram([path] { return path; });
 }
 
-void MainWindow::openProgram(const std::function<QString()> &choose) {
-    if (refuseLockedProgram() || !applier_) return;
+void MainWindow::openProgram(const std::function<QString()> &choose)
+{
+    if (refuseLockedProgram() || !applier_)
+        return;
     LinkState &link = state_.link;
     // Continuous updates hold off while anything is pending; the port stays closed for the
     // dialog and the applying, so nothing half-applied can reach the amplifier.
@@ -648,9 +794,11 @@ void MainWindow::openProgram(const std::function<QString()> &choose) {
             const QString base = FileBaseName(path);
             if (!base.isEmpty()) {
                 openedFileLabel_->setText(prefix + base + QString::fromLatin1(kProgramFileExtension));
-                if (programNameField_) programNameField_(ReadProgramName(path));
+                if (programNameField_)
+                    programNameField_(ReadProgramName(path));
             }
-            if (history_) history_->ProgramOpened(QStringLiteral("Open ") + QFileInfo(path).fileName());
+            if (history_)
+                history_->ProgramOpened(QStringLiteral("Open ") + QFileInfo(path).fileName());
         }
     }
     if (reopen) {
@@ -672,18 +820,23 @@ void MainWindow::openProgram(const std::function<QString()> &choose) {
     }
 }
 
-void MainWindow::onSave() {
-    if (!models_) return;
+void MainWindow::onSave()
+{
+    if (!models_)
+        return;
     for (;;) {
         QString path = prompts_.chooseSaveFile(this);
-        if (path.isEmpty()) return;
+        if (path.isEmpty())
+            return;
         // A name without an extension gets the program file's own.
-        if (QFileInfo(path).suffix().isEmpty()) path += QString::fromLatin1(kProgramFileExtension);
+        if (QFileInfo(path).suffix().isEmpty())
+            path += QString::fromLatin1(kProgramFileExtension);
         if (QFileInfo::exists(path)) {
             const QMessageBox::StandardButton answer =
                 prompts_.ask(this, QMessageBox::Warning, QString::fromLatin1(kSaveCaption),
                              path + QString::fromLatin1(kOverwriteQuestion), QMessageBox::Ok | QMessageBox::Cancel);
-            if (answer != QMessageBox::Ok) continue;  // another name, or cancel
+            if (answer != QMessageBox::Ok)
+                continue;  // another name, or cancel
         }
         const FileResult result = models_->WriteProgramFile(path);
         if (result.ok())
@@ -694,16 +847,23 @@ void MainWindow::onSave() {
     }
 }
 
-void MainWindow::onImportEq() {
-    if (!importEq_) return;
+void MainWindow::onImportEq()
+{
+    if (!importEq_)
+        return;
     const QString path = prompts_.chooseFilterFile(this);
-    if (path.isEmpty()) return;
+    if (path.isEmpty())
+        return;
     const int channel = prompts_.chooseEqChannel(this);
-    if (channel == kEqChannelCancelled) return;
+    if (channel == kEqChannelCancelled)
+        return;
     importEq_(path, channel);
 }
 
-QString MainWindow::statusText(int panel) const { return stt_->panelText(panel); }
+QString MainWindow::statusText(int panel) const
+{
+    return stt_->panelText(panel);
+}
 
 }  // namespace talvo
 

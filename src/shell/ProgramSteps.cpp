@@ -154,7 +154,9 @@ Program MirrorParts(const Program &program, const std::vector<PartChange> &chang
         case ProgramPart::PeqBand1:
         case ProgramPart::PeqBand2:
         case ProgramPart::PeqBand3: {
-            const auto i = static_cast<std::size_t>(c.part == ProgramPart::PeqBand1 ? 0 : c.part == ProgramPart::PeqBand2 ? 1 : 2);
+            const auto i = static_cast<std::size_t>(c.part == ProgramPart::PeqBand1   ? 0
+                                                    : c.part == ProgramPart::PeqBand2 ? 1
+                                                                                      : 2);
             b.peq[i] = a.peq[i];
             b.flat[i] = a.flat[i];
             break;

@@ -167,7 +167,8 @@ void RemoteWindow::DisconnectClicked()
 
 void RemoteWindow::fillPages()
 {
-    const QByteArray selected = pages_->currentItem() ? pages_->currentItem()->data(Qt::UserRole).toByteArray() : QByteArray();
+    const QByteArray selected =
+        pages_->currentItem() ? pages_->currentItem()->data(Qt::UserRole).toByteArray() : QByteArray();
     pages_->clear();
     int n = 0;
     for (const RemotePairedPage &p : host_.pairedPages()) {
@@ -175,11 +176,11 @@ void RemoteWindow::fillPages()
         bool v4 = false;
         const quint32 ip4 = p.peer.toIPv4Address(&v4);
         const QString peer = v4 ? QHostAddress(ip4).toString() : p.peer.toString();
-        auto *item = new QListWidgetItem(QStringLiteral("Page %1 from %2: %3")
-                                             .arg(++n)
-                                             .arg(peer, p.pages == 0 ? QStringLiteral("not open now")
-                                                                     : QStringLiteral("open")),
-                                         pages_);
+        auto *item =
+            new QListWidgetItem(QStringLiteral("Page %1 from %2: %3")
+                                    .arg(++n)
+                                    .arg(peer, p.pages == 0 ? QStringLiteral("not open now") : QStringLiteral("open")),
+                                pages_);
         item->setData(Qt::UserRole, p.session);
         if (p.session == selected)
             pages_->setCurrentItem(item);
@@ -208,8 +209,10 @@ void RemoteWindow::refresh()
     url_->setCursorPosition(0);
     const QImage image = QrImage(host_.qrCode(), kQrScale);
     qr_->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
-    clients_->setText(running ? QStringLiteral("Pages connected: %1 of %2").arg(host_.clientCount()).arg(RemoteServerOptions().maxClients)
-                              : QStringLiteral("Off"));
+    clients_->setText(
+        running
+            ? QStringLiteral("Pages connected: %1 of %2").arg(host_.clientCount()).arg(RemoteServerOptions().maxClients)
+            : QStringLiteral("Off"));
 }
 
 }  // namespace talvo

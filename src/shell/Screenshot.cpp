@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -32,12 +32,12 @@
 #include "peq/EqImportWindow.h"
 #include "peq/PeqEditorModel.h"
 #include "peq/PeqWindow.h"
+#include "remote/RemoteHost.h"
 #include "shell/Application.h"
 #include "shell/ChannelLink.h"
 #include "shell/ComSetupDialog.h"
 #include "shell/EditHistory.h"
 #include "shell/EditorWindows.h"
-#include "remote/RemoteHost.h"
 #include "shell/MainWindow.h"
 #include "shell/ManualWindow.h"
 #include "shell/RemoteWindow.h"
@@ -68,10 +68,8 @@ constexpr double kMemoryScreenshotClockSpeed = 2.0;
 // The sine test's pictures: the generator window, and the main window in sine test mode.
 const QStringList kTestShots{"sine", "main-sine"};
 
-const QStringList kEditorShots{"gain-left",  "gain-right",    "delay-left",
-                               "delay-right", "limiter-left", "limiter-right",
-                               "peq-left",    "peq-right",    "xover-left",
-                               "xover-right"};
+const QStringList kEditorShots{"gain-left",     "gain-right", "delay-left", "delay-right", "limiter-left",
+                               "limiter-right", "peq-left",   "peq-right",  "xover-left",  "xover-right"};
 
 const QStringList kMemoryShots{"memory", "manage", "program-name"};
 
@@ -84,23 +82,22 @@ const char kSearchKnownShot[] = "search-known";
 // File > Import EQ... of a filter file as room-measurement software writes it: more peaking
 // filters than bands, a shelf, a slot left empty.
 const char kEqShot[] = "eq-import";
-const char kScreenshotFilters[] =
-    "Filter Settings file\r\n"
-    "\r\n"
-    "Room EQ V5.20\r\n"
-    "Dated: 12-Mar-2024 14:02:51\r\n"
-    "\r\n"
-    "Notes:Main hall, left stack\r\n"
-    "\r\n"
-    "Equaliser: Generic\r\n"
-    "Average 1\r\n"
-    "Filter  1: ON  PK       Fc   42.5 Hz  Gain  -8.5 dB  Q  5.20\r\n"
-    "Filter  2: ON  PK       Fc   63.0 Hz  Gain  -5.0 dB  Q  4.00\r\n"
-    "Filter  3: ON  PK       Fc    118 Hz  Gain  -6.5 dB  Q  6.50\r\n"
-    "Filter  4: ON  PK       Fc    240 Hz  Gain   2.5 dB  Q  2.10\r\n"
-    "Filter  5: ON  LS       Fc    105 Hz  Gain   4.0 dB\r\n"
-    "Filter  6: ON  PK       Fc   1850 Hz  Gain  -1.5 dB  Q  1.80\r\n"
-    "Filter  7: ON  None\r\n";
+const char kScreenshotFilters[] = "Filter Settings file\r\n"
+                                  "\r\n"
+                                  "Room EQ V5.20\r\n"
+                                  "Dated: 12-Mar-2024 14:02:51\r\n"
+                                  "\r\n"
+                                  "Notes:Main hall, left stack\r\n"
+                                  "\r\n"
+                                  "Equaliser: Generic\r\n"
+                                  "Average 1\r\n"
+                                  "Filter  1: ON  PK       Fc   42.5 Hz  Gain  -8.5 dB  Q  5.20\r\n"
+                                  "Filter  2: ON  PK       Fc   63.0 Hz  Gain  -5.0 dB  Q  4.00\r\n"
+                                  "Filter  3: ON  PK       Fc    118 Hz  Gain  -6.5 dB  Q  6.50\r\n"
+                                  "Filter  4: ON  PK       Fc    240 Hz  Gain   2.5 dB  Q  2.10\r\n"
+                                  "Filter  5: ON  LS       Fc    105 Hz  Gain   4.0 dB\r\n"
+                                  "Filter  6: ON  PK       Fc   1850 Hz  Gain  -1.5 dB  Q  1.80\r\n"
+                                  "Filter  7: ON  None\r\n";
 
 // The program the editor pictures show: both channels unmuted with settings of their own.
 RecordImage ScreenshotProgram()
@@ -201,9 +198,9 @@ QWidget *Subject(Application &shell, const QString &shotWindow)
 
 const QStringList &ScreenshotWindows()
 {
-    static const QStringList windows =
-        QStringList{"main", "connect", "search", "devices", "remote"} + kEditorShots + kTestShots + kMemoryShots +
-        QStringList{kEqShot, "manual", "com-setup", kSearchKnownShot} + kDeskShots;
+    static const QStringList windows = QStringList{"main", "connect", "search", "devices", "remote"} + kEditorShots +
+                                       kTestShots + kMemoryShots +
+                                       QStringList{kEqShot, "manual", "com-setup", kSearchKnownShot} + kDeskShots;
     return windows;
 }
 

@@ -7,7 +7,8 @@
 
 namespace talvo {
 
-ShellPrompts ShellPrompts::Defaults() {
+ShellPrompts ShellPrompts::Defaults()
+{
     ShellPrompts p;
     p.ask = [](QWidget *parent, QMessageBox::Icon icon, const QString &caption, const QString &text,
                QMessageBox::StandardButtons buttons) {
@@ -27,9 +28,11 @@ ShellPrompts ShellPrompts::Defaults() {
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilter(QString::fromLatin1(kProgramFileFilter));
         QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, [&](const QString &path) {
-            if (selectionMoved) selectionMoved(path);
+            if (selectionMoved)
+                selectionMoved(path);
         });
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
         return dialog.selectedFiles().constFirst();
     };
     p.chooseSaveFile = [](QWidget *parent) {
@@ -41,7 +44,8 @@ ShellPrompts ShellPrompts::Defaults() {
         dialog.setNameFilter(QString::fromLatin1(kProgramFileFilter));
         // The overwrite question is the program's own, asked after the extension is added.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
         return dialog.selectedFiles().constFirst();
     };
     p.chooseFolder = [](QWidget *parent, const QString &caption) {
@@ -54,7 +58,8 @@ ShellPrompts ShellPrompts::Defaults() {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilter(QString::fromLatin1(kFilterFileFilter));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
         return dialog.selectedFiles().constFirst();
     };
     p.chooseEqChannel = [](QWidget *parent) {
@@ -69,9 +74,12 @@ ShellPrompts ShellPrompts::Defaults() {
         both->setObjectName(QStringLiteral("EqChannelBoth"));
         box.setDefaultButton(left);
         box.exec();
-        if (box.clickedButton() == left) return kEqChannelLeft;
-        if (box.clickedButton() == right) return kEqChannelRight;
-        if (box.clickedButton() == both) return kEqChannelBoth;
+        if (box.clickedButton() == left)
+            return kEqChannelLeft;
+        if (box.clickedButton() == right)
+            return kEqChannelRight;
+        if (box.clickedButton() == both)
+            return kEqChannelBoth;
         return kEqChannelCancelled;
     };
     return p;

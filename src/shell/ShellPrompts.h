@@ -28,8 +28,7 @@ struct ShellPrompts {
                                               const QString &text, QMessageBox::StandardButtons buttons)>
         ask;
     // A notice with one "OK" button.
-    std::function<void(QWidget *parent, QMessageBox::Icon icon, const QString &caption, const QString &text)>
-        tell;
+    std::function<void(QWidget *parent, QMessageBox::Icon icon, const QString &caption, const QString &text)> tell;
     // Opens a file with the desktop's handler for its type; false when nothing could open it.
     std::function<bool(const QString &path)> openFile;
     // The program file dialogs; both give the chosen full path, or the empty text when

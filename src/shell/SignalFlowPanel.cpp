@@ -33,15 +33,18 @@ constexpr int kPhaseBlockHeight = 68;
 
 const char *kStageCaption[] = {"Gain", "PEQ", "XOVER", "Delay", "", "LIMIT"};
 
-QString BlockName(SignalFlowPanel::Channel channel, int stageIndex) {
+QString BlockName(SignalFlowPanel::Channel channel, int stageIndex)
+{
     // The right chain's limiter has always been called FD7.
-    if (channel == SignalFlowPanel::Channel::Right && stageIndex == 5) return QStringLiteral("FD7");
+    if (channel == SignalFlowPanel::Channel::Right && stageIndex == 5)
+        return QStringLiteral("FD7");
     // Gain..Delay are 1..4; the phase group's backdrop is 6 (its "180" box is 5); LIMIT is 7.
     const int number = stageIndex < 4 ? stageIndex + 1 : stageIndex == 4 ? 6 : 7;
     return QStringLiteral("%1%2").arg(channel == SignalFlowPanel::Channel::Left ? "fe" : "fd").arg(number);
 }
 
-QLabel *MakeTag(const QString &name, const QString &text, const QString &role, QWidget *parent) {
+QLabel *MakeTag(const QString &name, const QString &text, const QString &role, QWidget *parent)
+{
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
     label->setProperty("role", role);
@@ -50,7 +53,8 @@ QLabel *MakeTag(const QString &name, const QString &text, const QString &role, Q
 }
 
 // A thin light cross that reads on the dark plate in every widget style.
-QIcon CloseIcon() {
+QIcon CloseIcon()
+{
     QPixmap pixmap(24, 24);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -63,7 +67,8 @@ QIcon CloseIcon() {
 
 }  // namespace
 
-SignalFlowPanel::SignalFlowPanel(QWidget *parent) : QFrame(parent) {
+SignalFlowPanel::SignalFlowPanel(QWidget *parent) : QFrame(parent)
+{
     setObjectName(QStringLiteral("Panel2"));
     setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     // A dark front plate, like the amplifier's own; only the panel and its labels are styled,
@@ -141,7 +146,8 @@ SignalFlowPanel::SignalFlowPanel(QWidget *parent) : QFrame(parent) {
     grid->addLayout(routing, 1, kOutputArrowCol);
     grid->addWidget(arrows_[15], 1, kOutputCol, Qt::AlignHCenter);
     grid->addWidget(arrows_[17], 2, kOutputArrowCol);
-    for (int n = 15; n <= 19; ++n) arrows_[n]->hide();
+    for (int n = 15; n <= 19; ++n)
+        arrows_[n]->hide();
     grid->setRowMinimumHeight(1, 44);
 
     // "Link L+R" under each stage, between the chains it joins; off until switched on.
@@ -174,12 +180,15 @@ SignalFlowPanel::SignalFlowPanel(QWidget *parent) : QFrame(parent) {
     testLamp_->hide();
     grid->addWidget(testLamp_, 0, kChainLabelCol, 3, 1, Qt::AlignVCenter | Qt::AlignRight);
 
-    for (int col = kFirstArrowCol; col <= kOutputArrowCol; col += 2) grid->setColumnStretch(col, 1);
+    for (int col = kFirstArrowCol; col <= kOutputArrowCol; col += 2)
+        grid->setColumnStretch(col, 1);
     // The blocks take most of the width: their values read better wide than the arrows long.
-    for (int col = kFirstArrowCol + 1; col < kOutputArrowCol; col += 2) grid->setColumnStretch(col, 4);
+    for (int col = kFirstArrowCol + 1; col < kOutputArrowCol; col += 2)
+        grid->setColumnStretch(col, 4);
 }
 
-void SignalFlowPanel::buildChain(Channel channel, QGridLayout *grid, int row) {
+void SignalFlowPanel::buildChain(Channel channel, QGridLayout *grid, int row)
+{
     Chain &c = chains_[int(channel)];
     const bool left = channel == Channel::Left;
 
@@ -228,10 +237,12 @@ void SignalFlowPanel::buildChain(Channel channel, QGridLayout *grid, int row) {
     backdropLayout->addWidget(c.phaseGroup);
 }
 
-void SignalFlowPanel::ApplyTexts(bool sineTest) {
+void SignalFlowPanel::ApplyTexts(bool sineTest)
+{
     for (Chain &c : chains_) {
         for (int i = 0; i < 6; ++i)
-            if (i != int(Stage::Phase)) c.blocks[i]->setText(QString::fromLatin1(kStageCaption[i]));
+            if (i != int(Stage::Phase))
+                c.blocks[i]->setText(QString::fromLatin1(kStageCaption[i]));
         c.phaseGroup->setTitle(QStringLiteral("Phase"));
     }
     chains_[0].outputLabel->setText(QStringLiteral("OUT 1"));
@@ -241,28 +252,37 @@ void SignalFlowPanel::ApplyTexts(bool sineTest) {
     sindd_->setText(sineTest ? QStringLiteral("Sine") : QStringLiteral("Noise"));
 }
 
-QList<QWidget *> SignalFlowPanel::rightChainWidgets() const {
+QList<QWidget *> SignalFlowPanel::rightChainWidgets() const
+{
     const Chain &right = chains_[int(Channel::Right)];
     QList<QWidget *> widgets{right.channelLabel, right.inputLabel, right.phaseGroup};
-    for (BlockButton *b : right.blocks) widgets << b;  // fd1..fd4, fd6 (holding GB3 and fd5), FD7
-    for (int n = 7; n <= 12; ++n) widgets << arrows_[n];
+    for (BlockButton *b : right.blocks)
+        widgets << b;  // fd1..fd4, fd6 (holding GB3 and fd5), FD7
+    for (int n = 7; n <= 12; ++n)
+        widgets << arrows_[n];
     // Linking needs both chains.
-    for (QToolButton *link : links_) widgets << link;
+    for (QToolButton *link : links_)
+        widgets << link;
     return widgets;
 }
 
-void SignalFlowPanel::ShowDiagram(const PanelDiagram &d) {
+void SignalFlowPanel::ShowDiagram(const PanelDiagram &d)
+{
     sindd_->setVisible(d.testSignalShown);
     testLamp_->setVisible(d.testSignalShown);
     for (Chain &c : chains_) {
         // The Gain blocks stay usable in the test layout: they set the test signal's level.
-        for (int i = 0; i < 6; ++i) c.blocks[i]->setEnabled(d.blocksEnabled || i == int(Stage::Gain));
+        for (int i = 0; i < 6; ++i)
+            c.blocks[i]->setEnabled(d.blocksEnabled || i == int(Stage::Gain));
         c.phaseGroup->setEnabled(d.blocksEnabled);
         c.phaseBox->setEnabled(d.blocksEnabled);
     }
-    for (int n = 7; n <= 12; ++n) arrows_[n]->setEnabled(d.blocksEnabled);
-    for (QWidget *w : rightChainWidgets()) w->setVisible(d.rightChainShown);
-    for (int n = 1; n <= 19; ++n) arrows_[n]->setVisible(d.ArrowShown(n));
+    for (int n = 7; n <= 12; ++n)
+        arrows_[n]->setEnabled(d.blocksEnabled);
+    for (QWidget *w : rightChainWidgets())
+        w->setVisible(d.rightChainShown);
+    for (int n = 1; n <= 19; ++n)
+        arrows_[n]->setVisible(d.ArrowShown(n));
     const Chain &left = chains_[int(Channel::Left)];
     const Chain &right = chains_[int(Channel::Right)];
     left.inputLabel->setVisible(d.labelsShown);
@@ -271,14 +291,17 @@ void SignalFlowPanel::ShowDiagram(const PanelDiagram &d) {
     right.channelLabel->setVisible(d.labelsShown && d.rightChainShown);
 }
 
-bool SignalFlowPanel::IsReachable(Channel channel, Stage stage) const {
+bool SignalFlowPanel::IsReachable(Channel channel, Stage stage) const
+{
     QWidget *w = stage == Stage::Phase ? static_cast<QWidget *>(phaseBox(channel)) : block(channel, stage);
     // isVisibleTo and isEnabledTo look at the ancestors up to the panel, also before it is shown.
     return isEnabled() && w->isVisibleTo(this) && w->isEnabledTo(this);
 }
 
-void SignalFlowPanel::ShowValue(Channel channel, Stage stage, const QString &text) {
-    if (stage == Stage::Phase) return;
+void SignalFlowPanel::ShowValue(Channel channel, Stage stage, const QString &text)
+{
+    if (stage == Stage::Phase)
+        return;
     BlockButton *b = block(channel, stage);
     b->setValueText(text);
     // Wide enough for the value (the widest a stage shows stays: the diagram does not jump).
@@ -286,26 +309,48 @@ void SignalFlowPanel::ShowValue(Channel channel, Stage stage, const QString &tex
     block(channel, stage)->setToolTip(QString(text).replace(QLatin1Char('\n'), QStringLiteral(" .. ")));
 }
 
-void SignalFlowPanel::ShowLinked(Stage stage, bool linked) {
+void SignalFlowPanel::ShowLinked(Stage stage, bool linked)
+{
     links_[std::size_t(stage)]->setChecked(linked);
 }
 
-void SignalFlowPanel::ShowCurve(Channel channel, const QList<QPointF> &points) {
+void SignalFlowPanel::ShowCurve(Channel channel, const QList<QPointF> &points)
+{
     block(channel, Stage::Peq)->setValueCurve(points);
 }
 
-BlockButton *SignalFlowPanel::block(Channel channel, Stage stage) const {
+BlockButton *SignalFlowPanel::block(Channel channel, Stage stage) const
+{
     return chains_[int(channel)].blocks[int(stage)];
 }
-QCheckBox *SignalFlowPanel::phaseBox(Channel channel) const { return chains_[int(channel)].phaseBox; }
-QGroupBox *SignalFlowPanel::phaseGroup(Channel channel) const { return chains_[int(channel)].phaseGroup; }
-BlockButton *SignalFlowPanel::phaseBackdrop(Channel channel) const { return block(channel, Stage::Phase); }
-ArrowLamp *SignalFlowPanel::arrow(int number) const {
+QCheckBox *SignalFlowPanel::phaseBox(Channel channel) const
+{
+    return chains_[int(channel)].phaseBox;
+}
+QGroupBox *SignalFlowPanel::phaseGroup(Channel channel) const
+{
+    return chains_[int(channel)].phaseGroup;
+}
+BlockButton *SignalFlowPanel::phaseBackdrop(Channel channel) const
+{
+    return block(channel, Stage::Phase);
+}
+ArrowLamp *SignalFlowPanel::arrow(int number) const
+{
     return number >= 1 && number <= 19 ? arrows_[number] : nullptr;
 }
-QLabel *SignalFlowPanel::channelLabel(Channel channel) const { return chains_[int(channel)].channelLabel; }
-QLabel *SignalFlowPanel::inputLabel(Channel channel) const { return chains_[int(channel)].inputLabel; }
-QLabel *SignalFlowPanel::outputLabel(Channel channel) const { return chains_[int(channel)].outputLabel; }
+QLabel *SignalFlowPanel::channelLabel(Channel channel) const
+{
+    return chains_[int(channel)].channelLabel;
+}
+QLabel *SignalFlowPanel::inputLabel(Channel channel) const
+{
+    return chains_[int(channel)].inputLabel;
+}
+QLabel *SignalFlowPanel::outputLabel(Channel channel) const
+{
+    return chains_[int(channel)].outputLabel;
+}
 
 }  // namespace talvo
 

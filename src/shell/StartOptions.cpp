@@ -47,7 +47,10 @@ bool HasArgument(int argc, char **argv, const char *name, const char *alias = nu
 
 }  // namespace
 
-const char *StartUsage() { return kUsage; }
+const char *StartUsage()
+{
+    return kUsage;
+}
 
 QuickAnswer QuickAnswerAsked(int argc, char **argv)
 {

@@ -23,7 +23,7 @@ enum class QuickAnswer { None, Help, Version };
 QuickAnswer QuickAnswerAsked(int argc, char **argv);
 
 struct StartOptions {
-    QString programFile;  // PROGRAM.VKP: opened at start-up, as File > Open... does
+    QString programFile;   // PROGRAM.VKP: opened at start-up, as File > Open... does
     bool demo = false;     // --demo: simulated amplifiers inside the program
     bool demoTcp = false;  // --tcp: the simulated amplifiers over TCP on the loopback address
     // --screenshot FILE: a picture of a window instead of the running program. `screenshot` is

@@ -19,7 +19,8 @@ const char *const kTestItems[] = {"SineTest1", "NoiseTest1"};
 
 TestWindows::TestWindows(TestModeController &tests, SineGenerator &generator, MainWindow &main, InterfaceTexts &texts,
                          QObject *parent)
-    : QObject(parent), tests_(tests), main_(main), sine_(new SineWindow(generator, &main)) {
+    : QObject(parent), tests_(tests), main_(main), sine_(new SineWindow(generator, &main))
+{
     texts.Register(sine_, [w = sine_] { w->ApplyTexts(); });
 
     const int testByItem[] = {kTestModeSine, kTestModeNoise};
@@ -32,7 +33,8 @@ TestWindows::TestWindows(TestModeController &tests, SineGenerator &generator, Ma
         connect(item, &QAction::triggered, this, [item](bool checked) { item->setChecked(!checked); });
         // Queued, like the other menu items: the entry waits with the interface running and
         // must not run inside the menu's own event handling.
-        connect(item, &QAction::triggered, this, [this, testMode] { enter(testMode); }, Qt::QueuedConnection);
+        connect(
+            item, &QAction::triggered, this, [this, testMode] { enter(testMode); }, Qt::QueuedConnection);
     }
     connect(&tests_, &TestModeController::testModeMarked, this, &TestWindows::ShowTestMark);
 
@@ -44,26 +46,40 @@ TestWindows::TestWindows(TestModeController &tests, SineGenerator &generator, Ma
     connect(panel, &SignalFlowPanel::testSignalClicked, this, &TestWindows::SINDDClick, Qt::QueuedConnection);
 }
 
-QAction *TestWindows::action(const char *name) const { return main_.action(name); }
+QAction *TestWindows::action(const char *name) const
+{
+    return main_.action(name);
+}
 
-void TestWindows::ShowTestMark(int testMode) {
-    for (const char *name : kModeItems) action(name)->setChecked(false);
+void TestWindows::ShowTestMark(int testMode)
+{
+    for (const char *name : kModeItems)
+        action(name)->setChecked(false);
     action("SineTest1")->setChecked(testMode == kTestModeSine);
     action("NoiseTest1")->setChecked(testMode == kTestModeNoise);
 }
 
-void TestWindows::onSineTest() { enter(kTestModeSine); }
-void TestWindows::onNoiseTest() { enter(kTestModeNoise); }
+void TestWindows::onSineTest()
+{
+    enter(kTestModeSine);
+}
+void TestWindows::onNoiseTest()
+{
+    enter(kTestModeNoise);
+}
 
-void TestWindows::SINDDClick() {
+void TestWindows::SINDDClick()
+{
     // A click queued before the test ended (or while the panel was disabled) opens nothing.
     SignalFlowPanel *panel = main_.signalFlow();
-    if (!panel->isEnabled() || !panel->testSignalButton()->isVisibleTo(panel)) return;
+    if (!panel->isEnabled() || !panel->testSignalButton()->isVisibleTo(panel))
+        return;
     main_.ApplyTexts();
     sine_->Open();
 }
 
-void TestWindows::enter(int testMode) {
+void TestWindows::enter(int testMode)
+{
     // The entry gives the panel back itself, however it ends; one asked for while a mode change
     // or another entry runs is ignored and leaves the panel to that one.
     Guarded([this, testMode] {

@@ -37,8 +37,8 @@ VenueWindow::VenueWindow(QWidget *parent) : QDialog(parent)
 
     amplifiers_ = new QTableWidget(0, 4, this);
     amplifiers_->setObjectName(QStringLiteral("amplifierTable"));
-    amplifiers_->setHorizontalHeaderLabels({QStringLiteral("Online"), QStringLiteral("Name"), QStringLiteral("Program"),
-                                            QStringLiteral("Mute")});
+    amplifiers_->setHorizontalHeaderLabels(
+        {QStringLiteral("Online"), QStringLiteral("Name"), QStringLiteral("Program"), QStringLiteral("Mute")});
     amplifiers_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     amplifiers_->verticalHeader()->hide();
     amplifiers_->horizontalHeader()->setStretchLastSection(true);
@@ -79,7 +79,9 @@ VenueWindow::VenueWindow(QWidget *parent) : QDialog(parent)
     connect(recall_, &QPushButton::clicked, this, [this] {
         // A recall replaces the program each amplifier runs: asked first, as the desktop asks
         // before a recall on one amplifier.
-        if (!confirm_(QStringLiteral("Recall memory slot %1 on every amplifier of %2?").arg(slot_->value()).arg(zone_->currentText())))
+        if (!confirm_(QStringLiteral("Recall memory slot %1 on every amplifier of %2?")
+                          .arg(slot_->value())
+                          .arg(zone_->currentText())))
             return;
         VenueAction a{VenueActionKind::Recall};
         a.slot = slot_->value();
@@ -102,7 +104,8 @@ VenueWindow::~VenueWindow() = default;
 
 void VenueWindow::setActionsEnabled(bool enabled)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{zone_, mute_, unmute_, slot_, recall_, trim_, trimButton_, allMute_})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{zone_, mute_, unmute_, slot_, recall_, trim_, trimButton_, allMute_})
         w->setEnabled(enabled);
 }
 
@@ -149,9 +152,13 @@ void VenueWindow::refresh()
         const bool partly = s.channels[0].muted || s.channels[1].muted;
         const QStringList cells{s.online ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"),
                                 venue.amplifiers[static_cast<std::size_t>(i)].name,
-                                s.program ? QString::number(s.program) + (s.programName.isEmpty() ? QString() : QLatin1Char(' ') + s.programName)
+                                s.program ? QString::number(s.program) +
+                                                (s.programName.isEmpty() ? QString() : QLatin1Char(' ') + s.programName)
                                           : QStringLiteral("–"),
-                                !s.gainsKnown ? QString() : muted ? QStringLiteral("muted") : partly ? QStringLiteral("partly") : QString()};
+                                !s.gainsKnown ? QString()
+                                : muted       ? QStringLiteral("muted")
+                                : partly      ? QStringLiteral("partly")
+                                              : QString()};
         for (int c = 0; c < cells.size(); ++c) {
             QTableWidgetItem *item = amplifiers_->item(i, c);
             if (!item) {
@@ -177,7 +184,8 @@ void VenueWindow::takeReport(const VenueActionReport &report)
 {
     QStringList lines;
     for (const VenueActionResult &r : report.results)
-        lines << service_->venue().amplifiers[static_cast<std::size_t>(r.amplifier)].name + QStringLiteral(": ") + r.said;
+        lines << service_->venue().amplifiers[static_cast<std::size_t>(r.amplifier)].name + QStringLiteral(": ") +
+                     r.said;
     said_->setText(report.action.text() + QStringLiteral(": ") + lines.join(QStringLiteral("; ")));
     refresh();
 }

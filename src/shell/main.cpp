@@ -19,10 +19,10 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "remote/RemoteHost.h"
 #include "shell/AppIcon.h"
 #include "shell/Application.h"
 #include "shell/DemoBus.h"
-#include "remote/RemoteHost.h"
 #include "shell/MainWindow.h"
 #include "shell/Screenshot.h"
 #include "shell/StartOptions.h"
@@ -35,14 +35,17 @@ constexpr int kExitFailed = 1;
 constexpr int kExitBadArguments = 2;
 
 // Without a display Qt aborts with a long message; say plainly what is missing instead.
-bool HasDisplay(int argc, char **argv) {
+bool HasDisplay(int argc, char **argv)
+{
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         const char *value = std::getenv(name);
-        if (value && *value) return true;
+        if (value && *value)
+            return true;
     }
     for (int i = 1; i < argc; ++i)
-        if (!std::strcmp(argv[i], "-platform") || !std::strncmp(argv[i], "-platform=", 10)) return true;
+        if (!std::strcmp(argv[i], "-platform") || !std::strncmp(argv[i], "-platform=", 10))
+            return true;
     return false;
 #else
     (void)argc;
@@ -52,10 +55,12 @@ bool HasDisplay(int argc, char **argv) {
 }
 
 // The display named in the environment, for the message when it cannot be reached.
-QByteArray DisplayName() {
+QByteArray DisplayName()
+{
     for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
         const QByteArray value = qgetenv(name);
-        if (!value.isEmpty()) return QByteArray(name) + '=' + value;
+        if (!value.isEmpty())
+            return QByteArray(name) + '=' + value;
     }
     return QByteArrayLiteral("the default display");
 }
@@ -67,9 +72,11 @@ QByteArray DisplayName() {
 class DisplayOpening {
 public:
     DisplayOpening() { previous_ = qInstallMessageHandler(&DisplayOpening::Handle); }
-    ~DisplayOpening() {
+    ~DisplayOpening()
+    {
         qInstallMessageHandler(previous_);
-        for (const Held &m : held_) qt_message_output(m.type, QMessageLogContext(), m.text);
+        for (const Held &m : held_)
+            qt_message_output(m.type, QMessageLogContext(), m.text);
         held_.clear();
     }
     DisplayOpening(const DisplayOpening &) = delete;
@@ -81,7 +88,8 @@ private:
         QString text;
     };
 
-    static void Handle(QtMsgType type, const QMessageLogContext &, const QString &text) {
+    static void Handle(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
         if (type != QtFatalMsg) {
             held_.push_back({type, text});
             return;
@@ -105,8 +113,10 @@ class ExitWhenShown : public QObject {
 public:
     using QObject::QObject;
 
-    void Shown() {
-        if (done_) return;
+    void Shown()
+    {
+        if (done_)
+            return;
         done_ = true;
         // After the expose has been handled, which draws the frame.
         QTimer::singleShot(0, [] {
@@ -117,8 +127,10 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Expose && qobject_cast<QWindow *>(watched)->isExposed()) Shown();
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && qobject_cast<QWindow *>(watched)->isExposed())
+            Shown();
         return false;
     }
 
@@ -126,7 +138,8 @@ private:
     bool done_ = false;
 };
 
-void ApplyIconThemeFallback() {
+void ApplyIconThemeFallback()
+{
     // On a desktop the theme comes from the desktop; without one (a bare X server, a kiosk)
     // Adwaita, where installed, stands in before the built-in icons.
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
@@ -135,7 +148,8 @@ void ApplyIconThemeFallback() {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     // Both answer without a display.
     switch (talvo::QuickAnswerAsked(argc, argv)) {
     case talvo::QuickAnswer::Help:
@@ -194,8 +208,8 @@ int main(int argc, char **argv) {
     if (options.remote) {
         QString error;
         if (!shell.remoteHost().Start(options.remote->address, options.remote->port, &error)) {
-            std::fprintf(stderr, "talvo: cannot start the room remote on port %u: %s\n",
-                         unsigned(options.remote->port), qPrintable(error));
+            std::fprintf(stderr, "talvo: cannot start the room remote on port %u: %s\n", unsigned(options.remote->port),
+                         qPrintable(error));
             return kExitFailed;
         }
         std::fprintf(stderr, "talvo: room remote at %s\ntalvo: room remote API key: %s\n",
@@ -216,7 +230,8 @@ int main(int argc, char **argv) {
     // with this program); a file that cannot be read is reported there.
     if (!options.programFile.isEmpty()) {
         const QString startFile = options.programFile;
-        QTimer::singleShot(0, &shell.mainWindow(), [&shell, startFile] { shell.mainWindow().OpenProgramFile(startFile); });
+        QTimer::singleShot(0, &shell.mainWindow(),
+                           [&shell, startFile] { shell.mainWindow().OpenProgramFile(startFile); });
     }
     return app.exec();
 }

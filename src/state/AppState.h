@@ -16,7 +16,8 @@ inline constexpr int kTestModeSine = 400;
 inline constexpr int kTestModeNoise = 300;
 
 // Before any program is applied both channels hold the default program's bands.
-inline constexpr std::array<PeqBand, kBandCount> kDefaultBands{{{30.0, 0.0, 3.0}, {270.0, 0.0, 3.0}, {1560.0, 0.0, 3.0}}};
+inline constexpr std::array<PeqBand, kBandCount> kDefaultBands{
+    {{30.0, 0.0, 3.0}, {270.0, 0.0, 3.0}, {1560.0, 0.0, 3.0}}};
 
 struct PeqState {
     std::array<PeqBand, kBandCount> workingBands = kDefaultBands;

@@ -13,7 +13,8 @@ int GainPosition(double gainDb)
         return kGainPositionMin;
     // The slider takes whole positions; a record's hundredths round half to even, as the
     // slider's own rounding does.
-    const double position = std::nearbyint(std::clamp(gainDb * 10.0, double(kGainPositionMin), double(kGainPositionMax)));
+    const double position =
+        std::nearbyint(std::clamp(gainDb * 10.0, double(kGainPositionMin), double(kGainPositionMax)));
     return static_cast<int>(position);
 }
 

@@ -89,7 +89,8 @@ QString PartName(const PartChange &change)
 {
     if (change.part == ProgramPart::Mode)
         return PartText(change.part);
-    return (change.channel == kLeftChannel ? QStringLiteral("Left ") : QStringLiteral("Right ")) + PartText(change.part);
+    return (change.channel == kLeftChannel ? QStringLiteral("Left ") : QStringLiteral("Right ")) +
+           PartText(change.part);
 }
 
 QString DescribeChanges(const std::vector<PartChange> &changes)

@@ -1,7 +1,7 @@
 #include "testsignal/SineWindow.h"
 
-#include <QHBoxLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,7 +21,8 @@ constexpr int kSpeedSliderHeight = 90;
 constexpr int kFrequencyPageStep = 10;
 }  // namespace
 
-SineWindow::SineWindow(SineGenerator &generator, QWidget *parent) : QDialog(parent), generator_(generator) {
+SineWindow::SineWindow(SineGenerator &generator, QWidget *parent) : QDialog(parent), generator_(generator)
+{
     SetUpEditorWindow(this, "TForm20");
 
     slider_ = MakeEditorSlider(this, QStringLiteral("fctrackbar1"), Qt::Horizontal, 0, kSweepIndexMax, 1);
@@ -41,8 +42,8 @@ SineWindow::SineWindow(SineGenerator &generator, QWidget *parent) : QDialog(pare
 
     speedGroup_ = new QGroupBox(this);
     speedGroup_->setObjectName(QStringLiteral("ScanSpeed"));
-    speedSlider_ = MakeEditorSlider(speedGroup_, QStringLiteral("SpeedSlider"), Qt::Vertical, kSweepStepMin,
-                                    kSweepStepMax, 1);
+    speedSlider_ =
+        MakeEditorSlider(speedGroup_, QStringLiteral("SpeedSlider"), Qt::Vertical, kSweepStepMin, kSweepStepMax, 1);
     speedSlider_->setFixedHeight(kSpeedSliderHeight);
     speedField_ = new QSpinBox(speedGroup_);
     speedField_->setObjectName(QStringLiteral("SpeedField"));
@@ -102,7 +103,8 @@ SineWindow::SineWindow(SineGenerator &generator, QWidget *parent) : QDialog(pare
     connect(speedField_, &QSpinBox::valueChanged, this,
             [this](int step) { Guarded([this, step] { generator_.SetSweepStep(step); }); });
 
-    connect(&generator_, &SineGenerator::sliderPositionChanged, this, [this](int p) { ShowSliderPosition(slider_, p); });
+    connect(&generator_, &SineGenerator::sliderPositionChanged, this,
+            [this](int p) { ShowSliderPosition(slider_, p); });
     connect(&generator_, &SineGenerator::frequencyTextChanged, field_, &QLineEdit::setText);
     connect(&generator_, &SineGenerator::controlsChanged, this, &SineWindow::showControls);
     connect(&generator_, &SineGenerator::sweepStepChanged, this, &SineWindow::showSweepStep);
@@ -115,7 +117,8 @@ SineWindow::SineWindow(SineGenerator &generator, QWidget *parent) : QDialog(pare
     setFixedSize(sizeHint());
 }
 
-void SineWindow::ApplyTexts() {
+void SineWindow::ApplyTexts()
+{
     setWindowTitle(QStringLiteral("Sine Ware"));
     speedGroup_->setTitle(QStringLiteral("Scan Speed"));
     auto_->setText(QStringLiteral("Auto"));
@@ -124,19 +127,23 @@ void SineWindow::ApplyTexts() {
     ok_->setText(QStringLiteral("OK"));
 }
 
-void SineWindow::Open() {
-    if (!generator_.CanOpen()) return;  // the "Noise" button has no action
+void SineWindow::Open()
+{
+    if (!generator_.CanOpen())
+        return;  // the "Noise" button has no action
     ApplyTexts();
     exec();
 }
 
-void SineWindow::showControls() {
+void SineWindow::showControls()
+{
     auto_->setEnabled(generator_.autoEnabled());
     pause_->setEnabled(generator_.pauseEnabled());
     stop_->setEnabled(generator_.stopEnabled());
 }
 
-void SineWindow::showSweepStep(int step) {
+void SineWindow::showSweepStep(int step)
+{
     ShowSliderPosition(speedSlider_, step);
     if (speedField_->value() != step) {
         const QSignalBlocker quiet(speedField_);
@@ -144,12 +151,14 @@ void SineWindow::showSweepStep(int step) {
     }
 }
 
-void SineWindow::showEvent(QShowEvent *event) {
+void SineWindow::showEvent(QShowEvent *event)
+{
     QDialog::showEvent(event);
     Guarded([this] { generator_.Shown(); });
 }
 
-void SineWindow::hideEvent(QHideEvent *event) {
+void SineWindow::hideEvent(QHideEvent *event)
+{
     Guarded([this] { generator_.Closed(); });
     QDialog::hideEvent(event);
 }

@@ -76,9 +76,9 @@ bool TestModeController::EnterTestMode(int testMode)
     {
         // A second entry chosen while the question is up is ignored like one chosen under an entry.
         entering_ = true;
-        const bool go = modes_.ConfirmProgramReset(testMode == kTestModeSine ? QStringLiteral("Sine Test") : QStringLiteral("Noise Test"),
-                                                   testMode == kTestModeSine ? QStringLiteral("The sine test")
-                                                                             : QStringLiteral("The noise test"));
+        const bool go = modes_.ConfirmProgramReset(
+            testMode == kTestModeSine ? QStringLiteral("Sine Test") : QStringLiteral("Noise Test"),
+            testMode == kTestModeSine ? QStringLiteral("The sine test") : QStringLiteral("The noise test"));
         entering_ = false;
         if (!go)
             return false;

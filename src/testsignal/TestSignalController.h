@@ -32,8 +32,8 @@ inline constexpr std::uint8_t kSineTestCommand = 196;   // with data 100
 inline constexpr std::uint8_t kNoiseTestCommand = 197;  // with data 100
 inline constexpr std::uint8_t kTestCommandData = 100;
 inline constexpr std::uint8_t kSineFrequencyCommand = 0;
-inline constexpr double kTestReplyWaitMs = 100;    // twice after the test command
-inline constexpr double kTestResendWaitMs = 200;   // after the one resend
+inline constexpr double kTestReplyWaitMs = 100;   // twice after the test command
+inline constexpr double kTestResendWaitMs = 200;  // after the one resend
 
 inline constexpr int kSweepIndexMax = 359;  // the generator's slider: PEQ grid indices 0..359
 inline constexpr int kSweepStepMin = 1;     // "Scan Speed": grid steps per tick

@@ -61,18 +61,22 @@ void VenueBusWorker::Post(int actionId, const VenueAction &action, const std::ve
         jobs_.push_back(Job{actionId, action, amplifiers});
         jobsWaiting_.store(true);
     }
-    QMetaObject::invokeMethod(this, [this] { emit wakeUp(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit wakeUp(); }, Qt::QueuedConnection);
 }
 
 void VenueBusWorker::RequestStop()
 {
     stop_.store(true);
-    QMetaObject::invokeMethod(this, [this] {
-        // The frames still queued are dropped; the one on the line finishes.
-        if (state_)
-            state_->link.sendEnabled.store(0);
-        emit wakeUp();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // The frames still queued are dropped; the one on the line finishes.
+            if (state_)
+                state_->link.sendEnabled.store(0);
+            emit wakeUp();
+        },
+        Qt::QueuedConnection);
 }
 
 bool VenueBusWorker::jobsWaiting() const
@@ -225,10 +229,12 @@ bool VenueBusWorker::readOut(Amp &a, bool giveWay)
     }
     RecordImage record{};
     for (int k = 1; k <= kRecordBlockCount; ++k)
-        std::copy(reply.block(k).bytes.begin(), reply.block(k).bytes.end(), record.begin() + kRecordBlockSize * (k - 1));
+        std::copy(reply.block(k).bytes.begin(), reply.block(k).bytes.end(),
+                  record.begin() + kRecordBlockSize * (k - 1));
     const Program stored = DecodeProgram(record);
     const auto &gains = reply.block(kGainBlock).bytes;
-    const std::array<double, 2> live{GainFromBytes(gains[0], gains[1], gains[2]), GainFromBytes(gains[3], gains[4], gains[5])};
+    const std::array<double, 2> live{GainFromBytes(gains[0], gains[1], gains[2]),
+                                     GainFromBytes(gains[3], gains[4], gains[5])};
     const std::array<double, 2> kept{stored.left.gain, stored.right.gain};
     a.record = record;
     const int program = statusBlock.received == kYes ? statusBlock.bytes[kStatusProgram] : 0;
@@ -320,13 +326,15 @@ VenueActionResult VenueBusWorker::act(Amp &a, const VenueAction &action)
     const VenueBus &bus = venue_.buses[static_cast<std::size_t>(bus_)];
     const auto notSent = [&] {
         r.done = false;
-        r.said = QStringLiteral("not sent: %1").arg(portProblem_.isEmpty() ? QStringLiteral("bus %1 is down").arg(bus.name) : portProblem_);
+        r.said = QStringLiteral("not sent: %1")
+                     .arg(portProblem_.isEmpty() ? QStringLiteral("bus %1 is down").arg(bus.name) : portProblem_);
         r.finishedMs = Clock::nowMs();
         return r;
     };
     // Its frames started, and not all of them went out.
     const auto failed = [&] {
-        return portOpen_ ? QStringLiteral("failed: a frame was not written") : QStringLiteral("failed: %1").arg(portProblem_);
+        return portOpen_ ? QStringLiteral("failed: a frame was not written")
+                         : QStringLiteral("failed: %1").arg(portProblem_);
     };
     if (!portOpen_ || stopping())
         return stopping() ? (r.said = QStringLiteral("not sent: stopping"), r) : notSent();
@@ -369,8 +377,8 @@ VenueActionResult VenueBusWorker::act(Amp &a, const VenueAction &action)
             if (action.kind == VenueActionKind::Unmute)
                 ch.muted = false;
             else
-                ch.position = std::clamp(ch.position + static_cast<int>(std::lround(action.trimDb * 10)), kGainPositionMin,
-                                         kGainPositionMax);
+                ch.position = std::clamp(ch.position + static_cast<int>(std::lround(action.trimDb * 10)),
+                                         kGainPositionMin, kGainPositionMax);
             if (!ch.muted)
                 send[c] = ch.position;
         }
@@ -383,9 +391,10 @@ VenueActionResult VenueBusWorker::act(Amp &a, const VenueAction &action)
         const auto words = [](const VenueChannel &ch) {
             return ch.muted ? QStringLiteral("%1 (muted)").arg(GainText(ch.position)) : GainText(ch.position);
         };
-        r.said = QStringLiteral("%1 left %2, right %3")
-                     .arg(action.kind == VenueActionKind::Unmute ? QStringLiteral("unmuted:") : QStringLiteral("trimmed:"),
-                          words(next[0]), words(next[1]));
+        r.said =
+            QStringLiteral("%1 left %2, right %3")
+                .arg(action.kind == VenueActionKind::Unmute ? QStringLiteral("unmuted:") : QStringLiteral("trimmed:"),
+                     words(next[0]), words(next[1]));
         break;
     }
     case VenueActionKind::Gains: {
@@ -463,7 +472,8 @@ VenueActionResult VenueBusWorker::act(Amp &a, const VenueAction &action)
     if (r.done && !a.state.online) {
         // The frames went out, but nothing says the amplifier heard them.
         r.done = false;
-        r.said = QStringLiteral("sent, not confirmed: %1").arg(a.state.problem.isEmpty() ? QStringLiteral("offline") : a.state.problem);
+        r.said = QStringLiteral("sent, not confirmed: %1")
+                     .arg(a.state.problem.isEmpty() ? QStringLiteral("offline") : a.state.problem);
     }
     r.finishedMs = Clock::nowMs();
     return r;

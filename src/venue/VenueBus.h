@@ -31,8 +31,8 @@ inline constexpr double kVenueReopenMs = 3000;      // between two tries to open
 inline constexpr double kVenueAnswerMs = 400;       // for the answer to the connect frame
 
 struct VenueBusOptions {
-    bool watch = true;          // watch with status rounds after the first read
-    bool readAtStart = true;    // connect and read every amplifier first
+    bool watch = true;        // watch with status rounds after the first read
+    bool readAtStart = true;  // connect and read every amplifier first
     double roundPauseMs = kVenueRoundPauseMs;
 };
 
@@ -74,10 +74,10 @@ private:
     struct Amp {
         int index = 0;  // in the venue
         VenueAmplifierState state;
-        RecordImage record{};      // the last read-out
-        bool connected = false;    // a connect frame was answered since the port opened
+        RecordImage record{};    // the last read-out
+        bool connected = false;  // a connect frame was answered since the port opened
         bool needsReadOut = true;
-        bool tried = false;        // a connect frame went to it
+        bool tried = false;  // a connect frame went to it
     };
 
     bool openPort();

@@ -131,10 +131,13 @@ std::optional<Venue> ParseVenue(const QByteArray &json, QStringList &faults)
     }
     const QJsonObject top = doc.object();
     Venue venue;
-    const auto fault = [&faults](const QString &place, const QString &what) { faults << place + QStringLiteral(": ") + what; };
+    const auto fault = [&faults](const QString &place, const QString &what) {
+        faults << place + QStringLiteral(": ") + what;
+    };
 
     for (auto it = top.begin(); it != top.end(); ++it) {
-        if (it.key() != QLatin1String("name") && it.key() != QLatin1String("buses") && it.key() != QLatin1String("amplifiers"))
+        if (it.key() != QLatin1String("name") && it.key() != QLatin1String("buses") &&
+            it.key() != QLatin1String("amplifiers"))
             fault(it.key(), QStringLiteral("unknown key (a venue has name, buses and amplifiers)"));
     }
 
@@ -142,7 +145,8 @@ std::optional<Venue> ParseVenue(const QByteArray &json, QStringList &faults)
     if (!top.contains(QLatin1String("name"))) {
         fault(QStringLiteral("name"), QStringLiteral("missing"));
     } else if (!top.value(QLatin1String("name")).isString()) {
-        fault(QStringLiteral("name"), QStringLiteral("is %1, not a string").arg(JsonKind(top.value(QLatin1String("name")))));
+        fault(QStringLiteral("name"),
+              QStringLiteral("is %1, not a string").arg(JsonKind(top.value(QLatin1String("name")))));
     } else {
         venue.name = top.value(QLatin1String("name")).toString().trimmed();
         if (venue.name.isEmpty())
@@ -154,7 +158,8 @@ std::optional<Venue> ParseVenue(const QByteArray &json, QStringList &faults)
     if (busesValue.isUndefined()) {
         fault(QStringLiteral("buses"), QStringLiteral("missing"));
     } else if (!busesValue.isObject()) {
-        fault(QStringLiteral("buses"), QStringLiteral("is %1, not an object of bus names and ports").arg(JsonKind(busesValue)));
+        fault(QStringLiteral("buses"),
+              QStringLiteral("is %1, not an object of bus names and ports").arg(JsonKind(busesValue)));
     } else if (busesValue.toObject().isEmpty()) {
         fault(QStringLiteral("buses"), QStringLiteral("no bus named"));
     } else {
@@ -167,7 +172,8 @@ std::optional<Venue> ParseVenue(const QByteArray &json, QStringList &faults)
             if (bus.slug.isEmpty())
                 fault(place, QStringLiteral("the name has no letter or digit"));
             if (!it.value().isString()) {
-                fault(place, QStringLiteral("is %1, not a port (\"/dev/ttyUSB0\", \"COM3\", \"tcp://HOST:PORT\")").arg(JsonKind(it.value())));
+                fault(place, QStringLiteral("is %1, not a port (\"/dev/ttyUSB0\", \"COM3\", \"tcp://HOST:PORT\")")
+                                 .arg(JsonKind(it.value())));
                 continue;
             }
             bus.port = it.value().toString().trimmed();
@@ -184,7 +190,8 @@ std::optional<Venue> ParseVenue(const QByteArray &json, QStringList &faults)
             for (const VenueBus &other : venue.buses) {
                 const auto otherTarget = ResolveFleetPort(other.port, nullptr);
                 if (otherTarget && otherTarget->device == target->device)
-                    fault(place, QStringLiteral("%1 is bus %2's port already").arg(Quoted(bus.port), Quoted(other.name)));
+                    fault(place,
+                          QStringLiteral("%1 is bus %2's port already").arg(Quoted(bus.port), Quoted(other.name)));
             }
             venue.buses.push_back(bus);
         }
@@ -215,14 +222,17 @@ std::optional<Venue> ParseVenue(const QByteArray &json, QStringList &faults)
         for (qsizetype i = 0; i < amps.size(); ++i) {
             const QString place = QStringLiteral("amplifiers[%1]").arg(i);
             if (!amps.at(i).isObject()) {
-                fault(place, QStringLiteral("is %1, not an object with name, bus, id and zones").arg(JsonKind(amps.at(i))));
+                fault(place,
+                      QStringLiteral("is %1, not an object with name, bus, id and zones").arg(JsonKind(amps.at(i))));
                 continue;
             }
             const QJsonObject o = amps.at(i).toObject();
             for (auto it = o.begin(); it != o.end(); ++it) {
-                static const QStringList known{QStringLiteral("name"), QStringLiteral("bus"), QStringLiteral("id"), QStringLiteral("zones")};
+                static const QStringList known{QStringLiteral("name"), QStringLiteral("bus"), QStringLiteral("id"),
+                                               QStringLiteral("zones")};
                 if (!known.contains(it.key()))
-                    fault(place + QLatin1Char('.') + it.key(), QStringLiteral("unknown key (an amplifier has name, bus, id and zones)"));
+                    fault(place + QLatin1Char('.') + it.key(),
+                          QStringLiteral("unknown key (an amplifier has name, bus, id and zones)"));
             }
             VenueAmplifier amp;
             bool good = true;
@@ -241,19 +251,26 @@ std::optional<Venue> ParseVenue(const QByteArray &json, QStringList &faults)
                     fault(place + QStringLiteral(".name"), QStringLiteral("empty"));
                     good = false;
                 } else if (amp.slug.isEmpty()) {
-                    fault(place + QStringLiteral(".name"), QStringLiteral("%1 has no letter or digit to name its topics").arg(Quoted(amp.name)));
+                    fault(place + QStringLiteral(".name"),
+                          QStringLiteral("%1 has no letter or digit to name its topics").arg(Quoted(amp.name)));
                     good = false;
-                } else if (amp.slug == QLatin1String("zone") || amp.slug == QLatin1String("all") || amp.slug == QLatin1String("service")) {
-                    fault(place + QStringLiteral(".name"), QStringLiteral("%1 would take the topic name %2, which the service's own topics use").arg(Quoted(amp.name), Quoted(amp.slug)));
+                } else if (amp.slug == QLatin1String("zone") || amp.slug == QLatin1String("all") ||
+                           amp.slug == QLatin1String("service")) {
+                    fault(place + QStringLiteral(".name"),
+                          QStringLiteral("%1 would take the topic name %2, which the service's own topics use")
+                              .arg(Quoted(amp.name), Quoted(amp.slug)));
                     good = false;
                 } else {
                     for (std::size_t j = 0; j < venue.amplifiers.size(); ++j) {
                         const VenueAmplifier &other = venue.amplifiers[j];
                         if (other.name.compare(amp.name, Qt::CaseInsensitive) == 0) {
-                            fault(place + QStringLiteral(".name"), QStringLiteral("%1 is an amplifier's name already").arg(Quoted(amp.name)));
+                            fault(place + QStringLiteral(".name"),
+                                  QStringLiteral("%1 is an amplifier's name already").arg(Quoted(amp.name)));
                             good = false;
                         } else if (other.slug == amp.slug) {
-                            fault(place + QStringLiteral(".name"), QStringLiteral("%1 makes the same topic name %2 as %3").arg(Quoted(amp.name), Quoted(amp.slug), Quoted(other.name)));
+                            fault(place + QStringLiteral(".name"),
+                                  QStringLiteral("%1 makes the same topic name %2 as %3")
+                                      .arg(Quoted(amp.name), Quoted(amp.slug), Quoted(other.name)));
                             good = false;
                         }
                     }
@@ -297,12 +314,15 @@ std::optional<Venue> ParseVenue(const QByteArray &json, QStringList &faults)
                         continue;
                     const QString busName = Quoted(venue.buses[static_cast<std::size_t>(amp.bus)].name);
                     if (other.address == amp.address) {
-                        fault(place + QStringLiteral(".id"), QStringLiteral("%1 on bus %2 is %3 already").arg(amp.address.text(), busName, Quoted(other.name)));
+                        fault(place + QStringLiteral(".id"), QStringLiteral("%1 on bus %2 is %3 already")
+                                                                 .arg(amp.address.text(), busName, Quoted(other.name)));
                         good = false;
                     } else if (!other.address.sub || !amp.address.sub) {
-                        fault(place + QStringLiteral(".id"), QStringLiteral("%1 and %2 (%3) share bus %4, and frames to ID %5 without a sub-address reach both")
-                                                                 .arg(amp.address.text(), other.address.text(), Quoted(other.name), busName)
-                                                                 .arg(amp.address.id));
+                        fault(place + QStringLiteral(".id"),
+                              QStringLiteral(
+                                  "%1 and %2 (%3) share bus %4, and frames to ID %5 without a sub-address reach both")
+                                  .arg(amp.address.text(), other.address.text(), Quoted(other.name), busName)
+                                  .arg(amp.address.id));
                         good = false;
                     }
                     if (!good)
@@ -314,7 +334,8 @@ std::optional<Venue> ParseVenue(const QByteArray &json, QStringList &faults)
             QStringList zoneNames;
             if (!zones.isUndefined()) {
                 if (!zones.isArray()) {
-                    fault(place + QStringLiteral(".zones"), QStringLiteral("is %1, not a list of zone names").arg(JsonKind(zones)));
+                    fault(place + QStringLiteral(".zones"),
+                          QStringLiteral("is %1, not a list of zone names").arg(JsonKind(zones)));
                     good = false;
                 } else {
                     const QJsonArray list = zones.toArray();
@@ -327,7 +348,8 @@ std::optional<Venue> ParseVenue(const QByteArray &json, QStringList &faults)
                         }
                         const QString zone = list.at(z).toString().trimmed();
                         if (VenueSlug(zone).isEmpty()) {
-                            fault(zplace, QStringLiteral("%1 has no letter or digit to name its topics").arg(Quoted(zone)));
+                            fault(zplace,
+                                  QStringLiteral("%1 has no letter or digit to name its topics").arg(Quoted(zone)));
                             good = false;
                         } else if (zoneNames.contains(zone)) {
                             fault(zplace, QStringLiteral("zone %1 is named twice").arg(Quoted(zone)));
@@ -348,8 +370,9 @@ std::optional<Venue> ParseVenue(const QByteArray &json, QStringList &faults)
                     if (venue.zones[z].name == zone) {
                         found = static_cast<int>(z);
                     } else if (venue.zones[z].slug == slug) {
-                        fault(place + QStringLiteral(".zones"), QStringLiteral("zone %1 makes the same topic name %2 as zone %3")
-                                                                    .arg(Quoted(zone), Quoted(slug), Quoted(venue.zones[z].name)));
+                        fault(place + QStringLiteral(".zones"),
+                              QStringLiteral("zone %1 makes the same topic name %2 as zone %3")
+                                  .arg(Quoted(zone), Quoted(slug), Quoted(venue.zones[z].name)));
                         found = -2;
                     }
                 }

@@ -24,24 +24,24 @@ struct VenueBus {
 };
 
 struct VenueAmplifier {
-    QString name;   // "Main L"
-    QString slug;   // "main_l": its name in MQTT topics and unique ids
-    int bus = 0;    // index into Venue::buses
+    QString name;  // "Main L"
+    QString slug;  // "main_l": its name in MQTT topics and unique ids
+    int bus = 0;   // index into Venue::buses
     FleetAddress address;
     std::vector<int> zones;  // indexes into Venue::zones, in the file's order
 };
 
 struct VenueZone {
-    QString name;  // "Mains"
-    QString slug;  // "mains"
+    QString name;                 // "Mains"
+    QString slug;                 // "mains"
     std::vector<int> amplifiers;  // indexes into Venue::amplifiers, in the file's order
 };
 
 struct Venue {
     QString name;
-    std::vector<VenueBus> buses;            // in the file's order
-    std::vector<VenueAmplifier> amplifiers; // in the file's order
-    std::vector<VenueZone> zones;           // in the order they are first named
+    std::vector<VenueBus> buses;             // in the file's order
+    std::vector<VenueAmplifier> amplifiers;  // in the file's order
+    std::vector<VenueZone> zones;            // in the order they are first named
 
     // The zone of this name (exact, or by its slug); -1 when there is none.
     int ZoneIndex(const QString &nameOrSlug) const;

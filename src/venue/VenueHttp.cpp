@@ -47,9 +47,7 @@ QString Method(QHttpServerRequest::Method m)
 }  // namespace
 
 VenueHttp::VenueHttp(VenueService &service, const VenueHttpOptions &options, QObject *parent)
-    : QAbstractHttpServer(parent),
-      service_(service),
-      options_(options),
+    : QAbstractHttpServer(parent), service_(service), options_(options),
       credentials_(QByteArray(), {RemoteRole::Engineer, RemoteRole::Operator}),
       attempts_(options.firstPenaltyMs, options.maxPenaltyMs)
 {
@@ -93,7 +91,8 @@ void VenueHttp::Stop()
 
 QString VenueHttp::BaseUrl() const
 {
-    const bool any = address_ == QHostAddress::Any || address_ == QHostAddress::AnyIPv4 || address_ == QHostAddress::AnyIPv6;
+    const bool any =
+        address_ == QHostAddress::Any || address_ == QHostAddress::AnyIPv4 || address_ == QHostAddress::AnyIPv6;
     return QStringLiteral("http://%1:%2").arg(any ? QStringLiteral("127.0.0.1") : HostText(address_)).arg(port_);
 }
 
@@ -106,7 +105,8 @@ bool VenueHttp::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
 {
     // This request arrived whole: what the connection sends next counts towards the next one.
     RemoteListener::RequestTaken(socket);
-    const bool upgradeAsked = request.value(QByteArrayLiteral("upgrade")).compare("websocket", Qt::CaseInsensitive) == 0;
+    const bool upgradeAsked =
+        request.value(QByteArrayLiteral("upgrade")).compare("websocket", Qt::CaseInsensitive) == 0;
     // The library asks before it upgrades a connection, and an upgrade can only go ahead or be
     // dropped unanswered: it goes ahead, and the WebSocket (the venue has none) is closed as
     // soon as it exists.
@@ -140,7 +140,9 @@ bool VenueHttp::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         return true;
     }
     if (!HostAllowed(x->header("host"), hostNames_, port_)) {
-        AnswerError(x, 421, QStringLiteral("this server is not %1: use its own address").arg(QString::fromLatin1(x->header("host"))));
+        AnswerError(
+            x, 421,
+            QStringLiteral("this server is not %1: use its own address").arg(QString::fromLatin1(x->header("host"))));
         return true;
     }
 
@@ -187,12 +189,15 @@ void VenueHttp::pair(const ExchangePtr &x, const QByteArray &code)
 {
     const std::optional<RemoteSession> session = credentials_.Pair(code, x->peer);
     if (!session) {
-        attempts_.Refuse(x, QStringLiteral("this pairing address was used already, has expired or is wrong: ask for a new one"), this);
+        attempts_.Refuse(
+            x, QStringLiteral("this pairing address was used already, has expired or is wrong: ask for a new one"),
+            this);
         return;
     }
     RemoteListener::Trust(x->socket);
     // The session goes into a cookie, and the code out of the address bar.
-    Answer(x, 303, QByteArray(), "text/plain", {{"Location", "/"}, {"Set-Cookie", credentials_.SessionCookie(*session)}});
+    Answer(x, 303, QByteArray(), "text/plain",
+           {{"Location", "/"}, {"Set-Cookie", credentials_.SessionCookie(*session)}});
 }
 
 void VenueHttp::answerPairing(const ExchangePtr &x, const RemoteCaller &caller)
@@ -207,12 +212,15 @@ void VenueHttp::answerPairing(const ExchangePtr &x, const RemoteCaller &caller)
         const QJsonDocument doc = QJsonDocument::fromJson(x->body, &error);
         const QJsonObject o = doc.object();
         const QString name = o.value(QStringLiteral("role")).toString();
-        if (error.error != QJsonParseError::NoError || !doc.isObject() || o.size() != 1
-            || (name != QLatin1String("engineer") && name != QLatin1String("operator")))
-            return AnswerError(x, 400, QStringLiteral("pairing takes no body or {\"role\": \"engineer\"|\"operator\"}"));
+        if (error.error != QJsonParseError::NoError || !doc.isObject() || o.size() != 1 ||
+            (name != QLatin1String("engineer") && name != QLatin1String("operator")))
+            return AnswerError(x, 400,
+                               QStringLiteral("pairing takes no body or {\"role\": \"engineer\"|\"operator\"}"));
         role = name == QLatin1String("operator") ? RemoteRole::Operator : RemoteRole::Engineer;
     }
-    AnswerJson(x, 200, QJsonObject{{QStringLiteral("url"), NewPairingUrl(role)}, {QStringLiteral("role"), QString::fromLatin1(RoleName(role))}});
+    AnswerJson(x, 200,
+               QJsonObject{{QStringLiteral("url"), NewPairingUrl(role)},
+                           {QStringLiteral("role"), QString::fromLatin1(RoleName(role))}});
 }
 
 void VenueHttp::takeWebSockets()
@@ -236,9 +244,10 @@ void VenueHttp::route(const ExchangePtr &x, const RemoteCaller &caller)
         QFile page(QStringLiteral(":/venue/venue.html"));
         if (!page.open(QIODevice::ReadOnly))
             return AnswerError(x, 500, QStringLiteral("the page is missing from this build"));
-        return Answer(x, 200, page.readAll(), "text/html; charset=utf-8",
-                      {{"Content-Security-Policy", "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-                                                   "connect-src 'self'; form-action 'none'; frame-ancestors 'none'"}});
+        return Answer(
+            x, 200, page.readAll(), "text/html; charset=utf-8",
+            {{"Content-Security-Policy", "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                                         "connect-src 'self'; form-action 'none'; frame-ancestors 'none'"}});
     }
     if (!path.startsWith(QLatin1String("/api/v1/")))
         return AnswerError(x, 404, QStringLiteral("no such page: %1").arg(path));

@@ -51,7 +51,8 @@ bool IsGoodMqttPrefix(const QString &prefix, QString &problem)
     }
     for (const QString &p : prefix.split(QLatin1Char('/'))) {
         if (!part.match(p).hasMatch()) {
-            problem = QStringLiteral("MQTT prefix '%1': each part between slashes is letters, digits, '_' or '-'").arg(prefix);
+            problem = QStringLiteral("MQTT prefix '%1': each part between slashes is letters, digits, '_' or '-'")
+                          .arg(prefix);
             return false;
         }
     }
@@ -93,7 +94,10 @@ bool VenueMqtt::Start(QString *error)
         return true;
     InitLibrary();
     // One client id per venue and machine process: two services may share a broker.
-    const QByteArray id = QStringLiteral("talvo-venue-%1-%2").arg(VenueSlug(service_.venue().name)).arg(QCoreApplication::applicationPid()).toUtf8();
+    const QByteArray id = QStringLiteral("talvo-venue-%1-%2")
+                              .arg(VenueSlug(service_.venue().name))
+                              .arg(QCoreApplication::applicationPid())
+                              .toUtf8();
     client_ = mosquitto_new(id.constData(), true, this);
     if (!client_) {
         if (error)
@@ -118,10 +122,12 @@ void VenueMqtt::connectNow()
         return;
     dropSocket();
     const QByteArray host = options_.host.toUtf8();
-    const int rc = lastProblem_.isNull() && !connected_ ? mosquitto_connect_async(client_, host.constData(), options_.port, options_.keepAliveSeconds)
-                                                          : mosquitto_reconnect_async(client_);
+    const int rc = lastProblem_.isNull() && !connected_
+                       ? mosquitto_connect_async(client_, host.constData(), options_.port, options_.keepAliveSeconds)
+                       : mosquitto_reconnect_async(client_);
     if (rc != MOSQ_ERR_SUCCESS) {
-        const QString why = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno)) : QString::fromUtf8(mosquitto_strerror(rc));
+        const QString why = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno))
+                                                 : QString::fromUtf8(mosquitto_strerror(rc));
         lost(QStringLiteral("cannot reach the broker at %1:%2: %3").arg(options_.host).arg(options_.port).arg(why));
         return;
     }
@@ -222,7 +228,10 @@ void VenueMqtt::onConnect(int rc)
         mosquitto_subscribe(client_, nullptr, topic.constData(), kQos);
     }
     publishAll();
-    emit note(QStringLiteral("MQTT: connected to %1:%2, prefix %3").arg(options_.host).arg(options_.port).arg(options_.prefix));
+    emit note(QStringLiteral("MQTT: connected to %1:%2, prefix %3")
+                  .arg(options_.host)
+                  .arg(options_.port)
+                  .arg(options_.prefix));
     emit connectedChanged(true);
 }
 
@@ -232,7 +241,8 @@ void VenueMqtt::onDisconnect(int rc)
         connected_ = false;
         return;
     }
-    lost(rc == 0 ? QStringLiteral("disconnected from the broker") : QStringLiteral("the broker at %1:%2 was lost").arg(options_.host).arg(options_.port));
+    lost(rc == 0 ? QStringLiteral("disconnected from the broker")
+                 : QStringLiteral("the broker at %1:%2 was lost").arg(options_.host).arg(options_.port));
 }
 
 void VenueMqtt::publish(const QString &topic, const QByteArray &payload, bool retain)
@@ -240,7 +250,8 @@ void VenueMqtt::publish(const QString &topic, const QByteArray &payload, bool re
     if (!client_ || !connected_)
         return;
     const QByteArray t = topic.toUtf8();
-    mosquitto_publish(client_, nullptr, t.constData(), static_cast<int>(payload.size()), payload.constData(), kQos, retain);
+    mosquitto_publish(client_, nullptr, t.constData(), static_cast<int>(payload.size()), payload.constData(), kQos,
+                      retain);
     updateWriteWatch();
 }
 
@@ -251,7 +262,8 @@ void VenueMqtt::publishAmplifier(int amplifier)
     const Venue &venue = service_.venue();
     const VenueAmplifier &a = venue.amplifiers[static_cast<std::size_t>(amplifier)];
     const VenueAmplifierState &s = service_.state(amplifier);
-    publish(QStringLiteral("%1/%2/state").arg(options_.prefix, a.slug), Json(VenueAmplifierJson(venue, amplifier, s)), true);
+    publish(QStringLiteral("%1/%2/state").arg(options_.prefix, a.slug), Json(VenueAmplifierJson(venue, amplifier, s)),
+            true);
     publish(QStringLiteral("%1/%2/availability").arg(options_.prefix, a.slug), s.online ? "online" : "offline", true);
 }
 
@@ -279,11 +291,13 @@ void VenueMqtt::publishDiscovery()
         device.insert(QStringLiteral("manufacturer"), QStringLiteral("TALVO"));
         device.insert(QStringLiteral("model"), QStringLiteral("two-channel DSP amplifier"));
         if (s.firmwareMajor)
-            device.insert(QStringLiteral("sw_version"), QStringLiteral("%1.%2").arg(s.firmwareMajor).arg(s.firmwareMinor));
+            device.insert(QStringLiteral("sw_version"),
+                          QStringLiteral("%1.%2").arg(s.firmwareMajor).arg(s.firmwareMinor));
         device.insert(QStringLiteral("suggested_area"), venue.name);
         const QJsonArray availability{QJsonObject{{QStringLiteral("topic"), base + QStringLiteral("/availability")}},
                                       QJsonObject{{QStringLiteral("topic"), ServiceTopic()}}};
-        const auto entity = [&](const QString &component, const QString &object, const QString &name, QJsonObject config, bool own) {
+        const auto entity = [&](const QString &component, const QString &object, const QString &name,
+                                QJsonObject config, bool own) {
             config.insert(QStringLiteral("name"), name);
             config.insert(QStringLiteral("unique_id"), uid + QLatin1Char('_') + object);
             config.insert(QStringLiteral("object_id"), uid + QLatin1Char('_') + object);
@@ -294,7 +308,8 @@ void VenueMqtt::publishDiscovery()
             } else {
                 config.insert(QStringLiteral("availability_topic"), ServiceTopic());
             }
-            publish(QStringLiteral("%1/%2/%3/%4/config").arg(options_.discoveryPrefix, component, uid, object), Json(config), true);
+            publish(QStringLiteral("%1/%2/%3/%4/config").arg(options_.discoveryPrefix, component, uid, object),
+                    Json(config), true);
         };
         for (const char *side : {"left", "right"}) {
             const QString ch = QLatin1String(side);
@@ -306,20 +321,22 @@ void VenueMqtt::publishDiscovery()
                                {QStringLiteral("payload_off"), QStringLiteral("{\"%1.mute\": false}").arg(ch)},
                                {QStringLiteral("state_on"), QStringLiteral("ON")},
                                {QStringLiteral("state_off"), QStringLiteral("OFF")},
-                               {QStringLiteral("value_template"), QStringLiteral("{{ 'ON' if value_json.%1.muted else 'OFF' }}").arg(ch)},
+                               {QStringLiteral("value_template"),
+                                QStringLiteral("{{ 'ON' if value_json.%1.muted else 'OFF' }}").arg(ch)},
                                {QStringLiteral("icon"), QStringLiteral("mdi:volume-off")}},
                    true);
-            entity(QStringLiteral("number"), ch + QStringLiteral("_gain"), title + QStringLiteral(" gain"),
-                   QJsonObject{{QStringLiteral("command_topic"), base + QStringLiteral("/set")},
-                               {QStringLiteral("command_template"), QStringLiteral("{\"%1.gain\": {{ value }}}").arg(ch)},
-                               {QStringLiteral("state_topic"), base + QStringLiteral("/state")},
-                               {QStringLiteral("value_template"), QStringLiteral("{{ value_json.%1.gain }}").arg(ch)},
-                               {QStringLiteral("min"), -60},
-                               {QStringLiteral("max"), 6},
-                               {QStringLiteral("step"), 0.1},
-                               {QStringLiteral("mode"), QStringLiteral("slider")},
-                               {QStringLiteral("unit_of_measurement"), QStringLiteral("dB")}},
-                   true);
+            entity(
+                QStringLiteral("number"), ch + QStringLiteral("_gain"), title + QStringLiteral(" gain"),
+                QJsonObject{{QStringLiteral("command_topic"), base + QStringLiteral("/set")},
+                            {QStringLiteral("command_template"), QStringLiteral("{\"%1.gain\": {{ value }}}").arg(ch)},
+                            {QStringLiteral("state_topic"), base + QStringLiteral("/state")},
+                            {QStringLiteral("value_template"), QStringLiteral("{{ value_json.%1.gain }}").arg(ch)},
+                            {QStringLiteral("min"), -60},
+                            {QStringLiteral("max"), 6},
+                            {QStringLiteral("step"), 0.1},
+                            {QStringLiteral("mode"), QStringLiteral("slider")},
+                            {QStringLiteral("unit_of_measurement"), QStringLiteral("dB")}},
+                true);
         }
         QJsonArray slotNames;
         for (int n = 1; n <= 20; ++n)

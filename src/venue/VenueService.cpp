@@ -116,15 +116,18 @@ int VenueService::post(int zone, int amplifier, const VenueAction &action, const
     actions_[id] = run;
     if (run.busesLeft == 0 || workers_.empty()) {
         // Nothing to do, or not started: reported at once, from the event loop as always.
-        QMetaObject::invokeMethod(this, [this, id] {
-            auto it = actions_.find(id);
-            if (it == actions_.end())
-                return;
-            VenueActionReport report = it->second.report;
-            report.finishedMs = Clock::nowMs();
-            actions_.erase(it);
-            emit actionFinished(report);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, id] {
+                auto it = actions_.find(id);
+                if (it == actions_.end())
+                    return;
+                VenueActionReport report = it->second.report;
+                report.finishedMs = Clock::nowMs();
+                actions_.erase(it);
+                emit actionFinished(report);
+            },
+            Qt::QueuedConnection);
         return id;
     }
     for (std::size_t b = 0; b < perBus.size(); ++b) {
@@ -164,13 +167,14 @@ VenueActionReport VenueService::ActAndWait(int zone, const VenueAction &action)
     bool done = false;
     QEventLoop loop;
     int id = -1;
-    const QMetaObject::Connection c = connect(this, &VenueService::actionFinished, &loop, [&](const VenueActionReport &r) {
-        if (r.id != id)
-            return;
-        out = r;
-        done = true;
-        loop.quit();
-    });
+    const QMetaObject::Connection c =
+        connect(this, &VenueService::actionFinished, &loop, [&](const VenueActionReport &r) {
+            if (r.id != id)
+                return;
+            out = r;
+            done = true;
+            loop.quit();
+        });
     id = Act(zone, action);
     if (!done)
         loop.exec();

@@ -38,13 +38,15 @@ QJsonObject VenueAmplifierJson(const Venue &venue, int index, const VenueAmplifi
     o.insert(QStringLiteral("online"), s.online);
     o.insert(QStringLiteral("program"), s.program ? QJsonValue(s.program) : QJsonValue());
     o.insert(QStringLiteral("programName"), s.readOut ? QJsonValue(s.programName) : QJsonValue());
-    o.insert(QStringLiteral("firmware"), s.firmwareMajor ? QJsonValue(QStringLiteral("%1.%2").arg(s.firmwareMajor).arg(s.firmwareMinor))
-                                                         : QJsonValue());
+    o.insert(QStringLiteral("firmware"),
+             s.firmwareMajor ? QJsonValue(QStringLiteral("%1.%2").arg(s.firmwareMajor).arg(s.firmwareMinor))
+                             : QJsonValue());
     o.insert(QStringLiteral("mode"), s.readOut ? QJsonValue(VenueModeText(s.mode)) : QJsonValue());
     const char *names[2] = {"left", "right"};
     for (std::size_t c = 0; c < 2; ++c) {
         QJsonObject ch;
-        ch.insert(QStringLiteral("muted"), s.gainsKnown || s.channels[c].muted ? QJsonValue(s.channels[c].muted) : QJsonValue());
+        ch.insert(QStringLiteral("muted"),
+                  s.gainsKnown || s.channels[c].muted ? QJsonValue(s.channels[c].muted) : QJsonValue());
         ch.insert(QStringLiteral("gain"), s.gainsKnown ? QJsonValue(s.channels[c].position / 10.0) : QJsonValue());
         o.insert(QLatin1String(names[c]), ch);
     }
@@ -100,7 +102,8 @@ QJsonObject VenueActionReport::json(const Venue &venue) const
         o.insert(QStringLiteral("slot"), action.slot);
     if (action.kind == VenueActionKind::Trim)
         o.insert(QStringLiteral("db"), action.trimDb);
-    o.insert(QStringLiteral("zone"), zone < 0 ? QJsonValue() : QJsonValue(venue.zones.at(static_cast<std::size_t>(zone)).name));
+    o.insert(QStringLiteral("zone"),
+             zone < 0 ? QJsonValue() : QJsonValue(venue.zones.at(static_cast<std::size_t>(zone)).name));
     if (amplifier >= 0)
         o.insert(QStringLiteral("amplifier"), venue.amplifiers.at(static_cast<std::size_t>(amplifier)).name);
     o.insert(QStringLiteral("done"), allDone());
@@ -159,7 +162,8 @@ std::optional<VenueAction> ParseVenueAction(const QString &kind, const QString &
 std::optional<VenueAction> ParseZoneCommand(const QJsonObject &o, QString &problem)
 {
     if (o.size() != 1) {
-        problem = o.isEmpty() ? QStringLiteral("nothing asked for") : QStringLiteral("one of mute, recall or trim at a time");
+        problem =
+            o.isEmpty() ? QStringLiteral("nothing asked for") : QStringLiteral("one of mute, recall or trim at a time");
         return std::nullopt;
     }
     const QString key = o.begin().key();
@@ -173,7 +177,8 @@ std::optional<VenueAction> ParseZoneCommand(const QJsonObject &o, QString &probl
     }
     if (key == QLatin1String("recall") || key == QLatin1String("trim")) {
         if (!v.isDouble()) {
-            problem = key == QLatin1String("recall") ? QStringLiteral("recall is a slot number 1..20") : QStringLiteral("trim is a number of dB");
+            problem = key == QLatin1String("recall") ? QStringLiteral("recall is a slot number 1..20")
+                                                     : QStringLiteral("trim is a number of dB");
             return std::nullopt;
         }
         return ParseVenueAction(key, QString::number(v.toDouble(), 'g', 12), problem);
@@ -221,7 +226,8 @@ std::optional<VenueAction> ParseAmplifierCommand(const QJsonObject &o, QString &
         if (!change)
             return std::nullopt;
         if (change->stage != LiveStage::Gain)
-            return refuse(QStringLiteral("%1: the venue service sets gains and mutes (and recalls programs) only").arg(key));
+            return refuse(
+                QStringLiteral("%1: the venue service sets gains and mutes (and recalls programs) only").arg(key));
         action.gains[change->channel == kLeftChannel ? 0 : 1] =
             change->special ? kVenueMutedGain : static_cast<int>(std::lround(change->value));
     }

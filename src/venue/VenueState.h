@@ -25,16 +25,16 @@ struct VenueChannel {
 
 struct VenueAmplifierState {
     bool online = false;
-    bool answered = false;   // it answered a status request at least once
-    bool readOut = false;    // its program was read since it last came online
-    bool gainsKnown = false; // `channels` stand for what the amplifier does
-    int program = 0;         // running program from the status block; 0 unknown
-    QString programName;     // from the read-out
-    int firmwareMajor = 0;   // 0: not known yet
+    bool answered = false;    // it answered a status request at least once
+    bool readOut = false;     // its program was read since it last came online
+    bool gainsKnown = false;  // `channels` stand for what the amplifier does
+    int program = 0;          // running program from the status block; 0 unknown
+    QString programName;      // from the read-out
+    int firmwareMajor = 0;    // 0: not known yet
     int firmwareMinor = 0;
     Mode mode = Mode::Stereo;
     std::array<VenueChannel, 2> channels{};
-    QString problem;         // why it is offline, or why its read-out is missing
+    QString problem;  // why it is offline, or why its read-out is missing
 
     friend bool operator==(const VenueAmplifierState &, const VenueAmplifierState &) = default;
 };
@@ -53,8 +53,8 @@ QString VenueActionName(VenueActionKind kind);
 
 struct VenueAction {
     VenueActionKind kind = VenueActionKind::Mute;
-    int slot = 1;        // Recall: 1..20
-    double trimDb = 0;   // Trim: added to each channel's gain, -66..66
+    int slot = 1;       // Recall: 1..20
+    double trimDb = 0;  // Trim: added to each channel's gain, -66..66
     // Gains, per channel: a gain to set (tenths of a dB, or kVenueMutedGain), else a mute
     // (true) or an unmute to the gain it had (false), else nothing.
     std::array<std::optional<int>, 2> gains{};
@@ -67,15 +67,15 @@ struct VenueAction {
 struct VenueActionResult {
     int amplifier = 0;
     bool done = false;
-    QString said;  // what was done ("muted", "program 3 running", "-12.0dB / -9.5dB"), or why not
+    QString said;           // what was done ("muted", "program 3 running", "-12.0dB / -9.5dB"), or why not
     double finishedMs = 0;  // nominal ms (Clock) when its last frame was out
 };
 
 struct VenueActionReport {
     int id = 0;
     VenueAction action;
-    int zone = -1;  // -1: every amplifier of the venue (or the one amplifier below)
-    int amplifier = -1;  // an action on one amplifier
+    int zone = -1;                           // -1: every amplifier of the venue (or the one amplifier below)
+    int amplifier = -1;                      // an action on one amplifier
     std::vector<VenueActionResult> results;  // in the venue's order
     double startedMs = 0;
     double finishedMs = 0;

@@ -11,38 +11,47 @@ constexpr int kThickness = 18;  // across the arrow
 constexpr int kMinLength = 22;  // along the arrow
 }  // namespace
 
-ArrowLamp::ArrowLamp(Direction direction, QWidget *parent) : QWidget(parent), direction_(direction) {
+ArrowLamp::ArrowLamp(Direction direction, QWidget *parent) : QWidget(parent), direction_(direction)
+{
     if (direction_ == Direction::Right)
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     else
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 }
 
-void ArrowLamp::setLitColor(const QColor &color) {
+void ArrowLamp::setLitColor(const QColor &color)
+{
     litColor_ = color;
     update();
 }
 
-void ArrowLamp::setLit(bool lit) {
-    if (lit_ == lit) return;
+void ArrowLamp::setLit(bool lit)
+{
+    if (lit_ == lit)
+        return;
     lit_ = lit;
     update();
 }
 
-QSize ArrowLamp::sizeHint() const {
+QSize ArrowLamp::sizeHint() const
+{
     return direction_ == Direction::Right ? QSize(34, kThickness) : QSize(kThickness, 34);
 }
 
-QSize ArrowLamp::minimumSizeHint() const {
+QSize ArrowLamp::minimumSizeHint() const
+{
     return direction_ == Direction::Right ? QSize(kMinLength, kThickness) : QSize(kThickness, kMinLength);
 }
 
-void ArrowLamp::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::EnabledChange) update();
+void ArrowLamp::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        update();
     QWidget::changeEvent(event);
 }
 
-void ArrowLamp::paintEvent(QPaintEvent *) {
+void ArrowLamp::paintEvent(QPaintEvent *)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
 

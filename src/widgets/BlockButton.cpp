@@ -8,7 +8,8 @@
 
 namespace talvo {
 
-BlockButton::BlockButton(const QString &text, QWidget *parent) : QPushButton(text, parent) {
+BlockButton::BlockButton(const QString &text, QWidget *parent) : QPushButton(text, parent)
+{
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     QFont f = font();
@@ -16,36 +17,44 @@ BlockButton::BlockButton(const QString &text, QWidget *parent) : QPushButton(tex
     setFont(f);
 }
 
-void BlockButton::setBaseColor(const QColor &color) {
+void BlockButton::setBaseColor(const QColor &color)
+{
     base_ = color;
     update();
 }
 
-void BlockButton::setValueText(const QString &text) {
-    if (text == valueText_) return;
+void BlockButton::setValueText(const QString &text)
+{
+    if (text == valueText_)
+        return;
     valueText_ = text;
     updateGeometry();
     update();
 }
 
-void BlockButton::setValueCurve(const QList<QPointF> &points) {
-    if (points == valueCurve_) return;
+void BlockButton::setValueCurve(const QList<QPointF> &points)
+{
+    if (points == valueCurve_)
+        return;
     valueCurve_ = points;
     update();
 }
 
-QRectF BlockButton::valueRect(const QRectF &r) const {
+QRectF BlockButton::valueRect(const QRectF &r) const
+{
     // The caption keeps the upper line; the display fills the rest with a small margin.
     const qreal captionHeight = QFontMetricsF(font()).height() + 4;
     return QRectF(r.left() + 5, r.top() + captionHeight, r.width() - 10, r.height() - captionHeight - 5);
 }
 
-QSize BlockButton::sizeHint() const {
+QSize BlockButton::sizeHint() const
+{
     const QFontMetrics fm(font());
     return {qMax(72, fm.horizontalAdvance(text()) + 24), 44};
 }
 
-QSize BlockButton::minimumSizeHint() const {
+QSize BlockButton::minimumSizeHint() const
+{
     const QFontMetrics fm(font());
     int width = fm.horizontalAdvance(text()) + 12;
     // Room for the widest line of the value, in its own font, inside the display.
@@ -57,31 +66,36 @@ QSize BlockButton::minimumSizeHint() const {
     return {width, 44};
 }
 
-QFont BlockButton::valueFont() const {
+QFont BlockButton::valueFont() const
+{
     QFont small = font();
     small.setPointSizeF(font().pointSizeF() * (valueText_.contains(QLatin1Char('\n')) ? 0.8 : 0.88));
     return small;
 }
 
-void BlockButton::enterEvent(QEnterEvent *event) {
+void BlockButton::enterEvent(QEnterEvent *event)
+{
     hovered_ = true;
     update();
     QPushButton::enterEvent(event);
 }
 
-void BlockButton::leaveEvent(QEvent *event) {
+void BlockButton::leaveEvent(QEvent *event)
+{
     hovered_ = false;
     update();
     QPushButton::leaveEvent(event);
 }
 
-void BlockButton::paintEvent(QPaintEvent *) {
+void BlockButton::paintEvent(QPaintEvent *)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
 
     QColor base = isEnabled() ? base_ : QColor(130, 136, 142);
-    if (isEnabled() && hovered_) base = base.lighter(118);
+    if (isEnabled() && hovered_)
+        base = base.lighter(118);
     const bool sunken = isDown() || isChecked();
 
     QLinearGradient g(r.topLeft(), r.bottomLeft());

@@ -5,22 +5,27 @@
 
 namespace talvo {
 
-RectLed::RectLed(QWidget *parent) : QWidget(parent) {
+RectLed::RectLed(QWidget *parent) : QWidget(parent)
+{
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void RectLed::setActive(bool active) {
-    if (active_ == active) return;
+void RectLed::setActive(bool active)
+{
+    if (active_ == active)
+        return;
     active_ = active;
     update();
 }
 
-void RectLed::setActiveColor(const QColor &color) {
+void RectLed::setActiveColor(const QColor &color)
+{
     activeColor_ = color;
     update();
 }
 
-void RectLed::paintEvent(QPaintEvent *) {
+void RectLed::paintEvent(QPaintEvent *)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

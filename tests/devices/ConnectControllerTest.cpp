@@ -48,14 +48,18 @@ struct ConnectRig {
         shown.watch(link);
         QObject::connect(&connect, &ConnectController::indicatorChanged,
                          [this](bool lit, const QString &text) { indicator.emplace_back(lit, text); });
-        QObject::connect(&connect, &ConnectController::idLabelChanged, [this](const QString &t) { idLabels.push_back(t); });
+        QObject::connect(&connect, &ConnectController::idLabelChanged,
+                         [this](const QString &t) { idLabels.push_back(t); });
         QObject::connect(&connect, &ConnectController::buttonsEnabled, [this](bool on) { buttons.push_back(on); });
-        QObject::connect(&connect, &ConnectController::bridgeAvailableChanged, [this](bool on) { bridge.push_back(on); });
+        QObject::connect(&connect, &ConnectController::bridgeAvailableChanged,
+                         [this](bool on) { bridge.push_back(on); });
         QObject::connect(&connect, &ConnectController::currentProgramChanged, [this](int p) { programs.push_back(p); });
-        QObject::connect(&connect, &ConnectController::memoryHeadingChanged, [this](const QString &t) { headings.push_back(t); });
+        QObject::connect(&connect, &ConnectController::memoryHeadingChanged,
+                         [this](const QString &t) { headings.push_back(t); });
         QObject::connect(&connect, &ConnectController::closeRequested, [this] { ++closeRequests; });
         QObject::connect(&connect, &ConnectController::cancelOffered, [this](bool on) { cancelOffers.push_back(on); });
-        QObject::connect(&connect, &ConnectController::outcomeText, [this](const QString &t) { outcomeTexts.push_back(t); });
+        QObject::connect(&connect, &ConnectController::outcomeText,
+                         [this](const QString &t) { outcomeTexts.push_back(t); });
     }
 
     bool run(const ConnectRequest &request)
@@ -612,8 +616,7 @@ TEST(ConnectController, APortLostDuringTheReadOutEndsTheConnectAndSaysSo)
         EXPECT_FALSE(rig->run(Request(1)));
     }
     EXPECT_EQ(rig->connect.LastOutcome(), ConnectOutcome::PortLost);
-    EXPECT_EQ(rig->outcomeTexts.back(),
-              QStringLiteral("COM1 was lost while connecting to ID 1."));
+    EXPECT_EQ(rig->outcomeTexts.back(), QStringLiteral("COM1 was lost while connecting to ID 1."));
     EXPECT_EQ(rig->state.link.linkActive, 0);
     EXPECT_EQ(rig->indicator.back(), std::make_pair(false, QStringLiteral("OFFLINE")));
     EXPECT_FALSE(rig->connect.LastReadOut().has_value());

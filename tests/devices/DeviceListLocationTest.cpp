@@ -15,7 +15,6 @@ namespace {
 
 using testsupport::ScopedEnv;
 
-
 TEST(DeviceListLocation, InTheInstallationDirectoryOrTheUsersDataDirectory)
 {
     QTemporaryDir home;
@@ -63,7 +62,8 @@ TEST(DeviceListLocation, TheFallbackFolderIsCreatedAndKeepsTheList)
     ASSERT_TRUE(QFile::exists(path));
     for (const DeviceEntry &e : list.Entries())
         EXPECT_FALSE(e.vi);
-    ASSERT_TRUE(list.WriteSlot(3, DeviceEntry{true, QStringLiteral("Stage left"), 12, 300}, &error)) << error.toStdString();
+    ASSERT_TRUE(list.WriteSlot(3, DeviceEntry{true, QStringLiteral("Stage left"), 12, 300}, &error))
+        << error.toStdString();
 
     DeviceList again(DeviceListFilePath());
     ASSERT_TRUE(OpenDeviceList(again, &error)) << error.toStdString();

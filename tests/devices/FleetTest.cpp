@@ -47,20 +47,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ListCase{"RangesAndSingles", "1-3,12,20-22", "1 2 3 12 20 21 22", nullptr},
                       ListCase{"OrderAsGiven", "9, 4,1-2", "9 4 1 2", nullptr},
                       ListCase{"SubAddress", "5.2,5,7.65535", "5.2 5 7.65535", nullptr},
-                      ListCase{"OneIdRange", "255-255", "255", nullptr},
-                      ListCase{"Empty", "", nullptr, "empty"},
+                      ListCase{"OneIdRange", "255-255", "255", nullptr}, ListCase{"Empty", "", nullptr, "empty"},
                       ListCase{"EmptyItem", "1,,2", nullptr, "empty item"},
                       ListCase{"IdZero", "0", nullptr, "'0' is not an ID in 1..255"},
-                      ListCase{"Id256", "3,256", nullptr, "'256'"},
-                      ListCase{"FallingRange", "8-1", nullptr, "falls"},
+                      ListCase{"Id256", "3,256", nullptr, "'256'"}, ListCase{"FallingRange", "8-1", nullptr, "falls"},
                       ListCase{"OpenRange", "4-", nullptr, "'4-' is not a range"},
                       ListCase{"RangeOfSubAddresses", "5.1-5.3", nullptr, "not a range"},
                       ListCase{"NamedTwice", "1-3,2", nullptr, "ID 2 is named twice"},
                       ListCase{"SubNamedTwice", "5.2,5.2", nullptr, "ID 5.2 is named twice"},
                       ListCase{"SubZero", "5.0", nullptr, "sub-address"},
                       ListCase{"SubTooLarge", "5.65536", nullptr, "sub-address"},
-                      ListCase{"TwoDots", "5.2.1", nullptr, "sub-address"},
-                      ListCase{"Hex", "0x10", nullptr, "'0x10'"}),
+                      ListCase{"TwoDots", "5.2.1", nullptr, "sub-address"}, ListCase{"Hex", "0x10", nullptr, "'0x10'"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Fleet, APortTakesTheIdsAfterItsLastEqualsSign)
@@ -117,7 +114,8 @@ TEST(Fleet, OneLineNamedTwiceIsFoundWhateverItsNames)
         {{QStringLiteral("tcp://[::1]:4001"), QStringLiteral("tcp://[0:0::1]:4001")},
          QStringLiteral("--port tcp://[::1]:4001 and --port tcp://[0:0::1]:4001 are the same line")},
         {{QStringLiteral("COM3"), QStringLiteral("com3")}, QStringLiteral("--port com3 given more than once")},
-        {{device, QStringLiteral("tcp://rack-a:4001"), QStringLiteral("tcp://rack-a:4002"), dir.filePath(QStringLiteral("other"))},
+        {{device, QStringLiteral("tcp://rack-a:4001"), QStringLiteral("tcp://rack-a:4002"),
+          dir.filePath(QStringLiteral("other"))},
          QString()},
     };
     for (const auto &c : cases) {

@@ -9,8 +9,8 @@
 #include "Commands.h"
 #include "DeviceTestSupport.h"
 #include "RuntimeSupport.h"
-#include "tests/support/ToolRun.h"
 #include "programs/ProgramFile.h"
+#include "tests/support/ToolRun.h"
 
 namespace talvo::testing {
 namespace {
@@ -18,7 +18,10 @@ namespace {
 using testsupport::RunCommand;
 using testsupport::ToolRun;
 
-ToolRun Talvoctl(const QStringList &args) { return testsupport::RunTalvoctl(args, 30000); }
+ToolRun Talvoctl(const QStringList &args)
+{
+    return testsupport::RunTalvoctl(args, 30000);
+}
 
 // The same over a local port and over a serial server on the network.
 class ConnectToolOver : public ::testing::TestWithParam<testsupport::SimTransport> {};
@@ -40,8 +43,8 @@ TEST_P(ConnectToolOver, PrintsTheStatusSavesTheLiveProgramAndDisconnects)
     const QString file = dir.filePath(QStringLiteral("live.VKP"));
 
     const ToolRun run = RunCommand(cli::RunConnectCommand,
-                               {QStringLiteral("--port"), line.devicePath(), QStringLiteral("--id"), QStringLiteral("5"),
-                                QStringLiteral("--sub=300"), QStringLiteral("--save"), file});
+                                   {QStringLiteral("--port"), line.devicePath(), QStringLiteral("--id"),
+                                    QStringLiteral("5"), QStringLiteral("--sub=300"), QStringLiteral("--save"), file});
     line.stop();
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("ONLINE\nMCU Firmware Version: DSP VS-2.5\nprogram 3\nbridge no\nsaved ") + file +
@@ -70,8 +73,9 @@ TEST(ConnectTool, OfflineWritesNothingAndSaysSo)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("live.VKP"));
 
-    const ToolRun run = RunCommand(cli::RunConnectCommand, {QStringLiteral("--port"), line.devicePath(), QStringLiteral("--id"),
-                                                        QStringLiteral("2"), QStringLiteral("--mute"), QStringLiteral("--save"), file});
+    const ToolRun run = RunCommand(cli::RunConnectCommand,
+                                   {QStringLiteral("--port"), line.devicePath(), QStringLiteral("--id"),
+                                    QStringLiteral("2"), QStringLiteral("--mute"), QStringLiteral("--save"), file});
     line.stop();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, QStringLiteral("OFFLINE\n"));
@@ -95,9 +99,9 @@ TEST(ConnectTool, ALinkFailingAfterTheReadOutIsToldBesideTheSavedProgram)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("k.VKP"));
 
-    const ToolRun run = RunCommand(cli::RunConnectCommand,
-                                   {QStringLiteral("--port"), line.devicePath(), QStringLiteral("--id"), QStringLiteral("1"),
-                                    QStringLiteral("--save"), file});
+    const ToolRun run =
+        RunCommand(cli::RunConnectCommand, {QStringLiteral("--port"), line.devicePath(), QStringLiteral("--id"),
+                                            QStringLiteral("1"), QStringLiteral("--save"), file});
     line.stop();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, QStringLiteral("OFFLINE\nsaved %1\n").arg(file));
@@ -122,8 +126,8 @@ TEST_P(SearchToolOver, ListsTheAmplifiersOfARange)
     sim::AmplifierConfig b;
     b.id = 255;
     SimLine line({a, b}, PatientBus(), GetParam());
-    const ToolRun run = RunCommand(cli::RunSearchCommand,
-                               {QStringLiteral("--port"), line.devicePath(), QStringLiteral("--range"), QStringLiteral("193-255")});
+    const ToolRun run = RunCommand(cli::RunSearchCommand, {QStringLiteral("--port"), line.devicePath(),
+                                                           QStringLiteral("--range"), QStringLiteral("193-255")});
     line.stop();
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("ID 200\nID 255\n2 amplifiers found in IDs 193..255\n"));
@@ -152,12 +156,18 @@ TEST(SearchConnectTools, RefuseBadArgumentsAndReportPortsThatDoNotOpen)
         {{"connect", "--port", "/dev/null", "--id", "x5"}, 2, "--id 'x5'"},
         {{"connect", "--port", "/dev/null", "--id", "5", "--save"}, 2, "--save needs a value"},
         {{"connect", "--port", "COM300", "--id", "5"}, 2, "COM1..COM255"},
-        {{"connect", "--port", "/nonexistent/talvo-tty", "--id", "5"}, 1,
+        {{"connect", "--port", "/nonexistent/talvo-tty", "--id", "5"},
+         1,
          "talvoctl connect: cannot open /nonexistent/talvo-tty: no such device\n"},
-        {{"search", "--port", "/nonexistent/talvo-tty"}, 1, "talvoctl search: cannot open /nonexistent/talvo-tty: no such device\n"},
-        {{"connect", "--port", "tcp://127.0.0.1", "--id", "5"}, 2, "port 'tcp://127.0.0.1': the port number is missing"},
+        {{"search", "--port", "/nonexistent/talvo-tty"},
+         1,
+         "talvoctl search: cannot open /nonexistent/talvo-tty: no such device\n"},
+        {{"connect", "--port", "tcp://127.0.0.1", "--id", "5"},
+         2,
+         "port 'tcp://127.0.0.1': the port number is missing"},
         {{"search", "--port", "tcp://10.0.0.20:99999"}, 2, "'99999' is no TCP port (1..65535)"},
-        {{"search", "--port", "tcp://no-such-host.invalid:4001"}, 1,
+        {{"search", "--port", "tcp://no-such-host.invalid:4001"},
+         1,
          "talvoctl search: cannot open tcp://no-such-host.invalid:4001: the host name does not resolve\n"},
     };
     for (const Case &c : cases) {

@@ -31,13 +31,15 @@ struct SearchRig {
     SearchRig()
     {
         shown.watch(link);
-        QObject::connect(&search, &SearchController::cellText,
-                         [this](int row, int column, const QString &text) { grid[{row, column}] = text; });
+        QObject::connect(&search, &SearchController::cellText, [this](int row, int column, const QString &text) {
+            grid[{row, column}] = text;
+        });
         QObject::connect(&search, &SearchController::rowSelected, [this](int row) { selected.push_back(row); });
         QObject::connect(&search, &SearchController::searchEnabled, [this](bool on) { searchButton.push_back(on); });
         QObject::connect(&search, &SearchController::deviceFound, [this](int id) { foundSignals.push_back(id); });
-        QObject::connect(&search, &SearchController::finished,
-                         [this](const std::vector<int> &found, bool stopped) { finished.emplace_back(found, stopped); });
+        QObject::connect(&search, &SearchController::finished, [this](const std::vector<int> &found, bool stopped) {
+            finished.emplace_back(found, stopped);
+        });
         QObject::connect(&search, &SearchController::closeRequested, [this] { ++closeRequests; });
     }
 

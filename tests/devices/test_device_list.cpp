@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-
 #include "devices/DeviceList.h"
 #include "tests/support/DeviceListText.h"
 #include "tests/support/FileSizeLimit.h"
@@ -14,13 +13,16 @@
 namespace talvo {
 namespace {
 
-QByteArray ReadAll(const QString &path) {
+QByteArray ReadAll(const QString &path)
+{
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
     return file.readAll();
 }
 
-void WriteAll(const QString &path, const QByteArray &bytes) {
+void WriteAll(const QString &path, const QByteArray &bytes)
+{
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
@@ -36,7 +38,8 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(DeviceListFile, MissingFileIsCreatedWith255EmptySlots) {
+TEST_F(DeviceListFile, MissingFileIsCreatedWith255EmptySlots)
+{
     DeviceList list(path());
     QString error;
     ASSERT_TRUE(list.Open(&error)) << error.toStdString();
@@ -53,11 +56,12 @@ TEST_F(DeviceListFile, MissingFileIsCreatedWith255EmptySlots) {
     EXPECT_EQ(ReadAll(path()), NewFileText());
 }
 
-TEST_F(DeviceListFile, MissingKeysAndUnreadableNumbersReadAsDefaults) {
+TEST_F(DeviceListFile, MissingKeysAndUnreadableNumbersReadAsDefaults)
+{
     WriteAll(path(),
              "[count]\nno=0\n"
-             "[1]\nvi=1\nid=7\nsubid=300\n"            // hand-edited: no name
-             "[2]\nvi=1\nname=\nid=abc\nsubid=\n"     // empty name stays empty
+             "[1]\nvi=1\nid=7\nsubid=300\n"        // hand-edited: no name
+             "[2]\nvi=1\nname=\nid=abc\nsubid=\n"  // empty name stays empty
              "[3]\nvi=2\nname=Amp\nid=0\nsubid=65536\n"
              "[4]\nvi=yes\nname=Amp\nid=256\nsubid=-5\n"
              "[5]\nvi= 1 \nname= Amp \nid= 255 \nsubid= 65535 \n"
@@ -72,12 +76,10 @@ TEST_F(DeviceListFile, MissingKeysAndUnreadableNumbersReadAsDefaults) {
         int slot;
         DeviceEntry expected;
     };
-    const Case cases[] = {
-        {1, {true, "Device", 7, 300}},  {2, {true, "", 1, 1}},     {3, {true, "Amp", 1, 1}},
-        {4, {false, "Amp", 1, 1}},      {5, {true, "Amp", 255, 65535}},
-        {6, {true, "Upper", 9, 10}},    {7, {false, "Device", 1, 1}},
-        {8, {false, "Device", 1, 1}},   // no section at all
-        {0, {false, "Device", 1, 1}},   {256, {false, "Device", 1, 1}}, {-1, {false, "Device", 1, 1}}};
+    const Case cases[] = {{1, {true, "Device", 7, 300}}, {2, {true, "", 1, 1}},          {3, {true, "Amp", 1, 1}},
+                          {4, {false, "Amp", 1, 1}},     {5, {true, "Amp", 255, 65535}}, {6, {true, "Upper", 9, 10}},
+                          {7, {false, "Device", 1, 1}},  {8, {false, "Device", 1, 1}},  // no section at all
+                          {0, {false, "Device", 1, 1}},  {256, {false, "Device", 1, 1}}, {-1, {false, "Device", 1, 1}}};
     for (const Case &c : cases) {
         const DeviceEntry got = list.Entry(c.slot);
         EXPECT_EQ(got.vi, c.expected.vi) << c.slot;
@@ -87,7 +89,8 @@ TEST_F(DeviceListFile, MissingKeysAndUnreadableNumbersReadAsDefaults) {
     }
 }
 
-TEST_F(DeviceListFile, UninitialisedFileKeepsItsSlotsAndGainsTheRest) {
+TEST_F(DeviceListFile, UninitialisedFileKeepsItsSlotsAndGainsTheRest)
+{
     WriteAll(path(), "; my amplifiers\n[3]\nvi=1\nname=FOH\nid=3\nsubid=256\n");
     DeviceList list(path());
     ASSERT_TRUE(list.Open());
@@ -102,7 +105,8 @@ TEST_F(DeviceListFile, UninitialisedFileKeepsItsSlotsAndGainsTheRest) {
     EXPECT_TRUE(text.contains("\r\n[count]\r\nno=0\r\n"));
 }
 
-TEST_F(DeviceListFile, WrittenSlotReadsBackAndHandEditsSurvive) {
+TEST_F(DeviceListFile, WrittenSlotReadsBackAndHandEditsSurvive)
+{
     DeviceList list(path());
     ASSERT_TRUE(list.Open());
     QString error;
@@ -123,7 +127,8 @@ TEST_F(DeviceListFile, WrittenSlotReadsBackAndHandEditsSurvive) {
     EXPECT_EQ(reread.Entry(5), (DeviceEntry{true, "Stage right", 13, 65535}));
     EXPECT_EQ(reread.Entry(9), (DeviceEntry{true, "Spare", 1, 1}));
     EXPECT_TRUE(ReadAll(path()).contains("; spare amp\r\n[9]"));
-    for (int slot : {1, 4, 6, 255}) EXPECT_EQ(reread.Entry(slot), (DeviceEntry{false, "VELK", 1, 1}));
+    for (int slot : {1, 4, 6, 255})
+        EXPECT_EQ(reread.Entry(slot), (DeviceEntry{false, "VELK", 1, 1}));
 
     // Delete leaves an empty name, not the default one.
     ASSERT_TRUE(list.ClearSlot(5, &error));
@@ -133,10 +138,22 @@ TEST_F(DeviceListFile, WrittenSlotReadsBackAndHandEditsSurvive) {
     EXPECT_EQ(reread.Entry(5), (DeviceEntry{false, "", 1, 1}));
 }
 
-TEST_F(DeviceListFile, NamesWithOddCharactersReadBackAsWritten) {
-    const QString names[] = {"a=b",     " lead",      "trail ",   "\"quoted\"",  "'single'",
-                             "[7]",     ";not a comment", "#hash", "",           "\"",
-                             "C:\\amps", QString::fromUtf8("Bühne € 舞台"), "x\"y'z", "12345678901234567890"};
+TEST_F(DeviceListFile, NamesWithOddCharactersReadBackAsWritten)
+{
+    const QString names[] = {"a=b",
+                             " lead",
+                             "trail ",
+                             "\"quoted\"",
+                             "'single'",
+                             "[7]",
+                             ";not a comment",
+                             "#hash",
+                             "",
+                             "\"",
+                             "C:\\amps",
+                             QString::fromUtf8("Bühne € 舞台"),
+                             "x\"y'z",
+                             "12345678901234567890"};
     DeviceList list(path());
     ASSERT_TRUE(list.Open());
     int slot = 1;
@@ -147,11 +164,13 @@ TEST_F(DeviceListFile, NamesWithOddCharactersReadBackAsWritten) {
     DeviceList reread(path());
     ASSERT_TRUE(reread.Open());
     slot = 1;
-    for (const QString &name : names) EXPECT_EQ(reread.Entry(slot++).name, name) << name.toStdString();
+    for (const QString &name : names)
+        EXPECT_EQ(reread.Entry(slot++).name, name) << name.toStdString();
     EXPECT_EQ(reread.Entry(slot), (DeviceEntry{false, "VELK", 1, 1}));  // nothing spilled over
 }
 
-TEST_F(DeviceListFile, RefusedWritesChangeNothing) {
+TEST_F(DeviceListFile, RefusedWritesChangeNothing)
+{
     DeviceList list(path());
     ASSERT_TRUE(list.Open());
     ASSERT_TRUE(list.WriteSlot(2, {true, "Keep", 2, 2}));
@@ -160,10 +179,9 @@ TEST_F(DeviceListFile, RefusedWritesChangeNothing) {
         int slot;
         DeviceEntry entry;
     };
-    const Case cases[] = {
-        {0, {true, "x", 1, 1}},   {256, {true, "x", 1, 1}},      {2, {true, "x", 0, 1}},
-        {2, {true, "x", 256, 1}}, {2, {true, "x", 1, 0}},        {2, {true, "x", 1, 65536}},
-        {2, {true, "two\nlines", 1, 1}}, {2, {true, "x\r[3]\rvi=1", 1, 1}}};
+    const Case cases[] = {{0, {true, "x", 1, 1}},          {256, {true, "x", 1, 1}},         {2, {true, "x", 0, 1}},
+                          {2, {true, "x", 256, 1}},        {2, {true, "x", 1, 0}},           {2, {true, "x", 1, 65536}},
+                          {2, {true, "two\nlines", 1, 1}}, {2, {true, "x\r[3]\rvi=1", 1, 1}}};
     for (const Case &c : cases) {
         QString error;
         EXPECT_FALSE(list.WriteSlot(c.slot, c.entry, &error)) << c.slot << " " << c.entry.id;
@@ -175,7 +193,8 @@ TEST_F(DeviceListFile, RefusedWritesChangeNothing) {
 
 using testsupport::FileSizeLimit;
 
-TEST_F(DeviceListFile, FailedWriteLeavesTheOldFileAndTheList) {
+TEST_F(DeviceListFile, FailedWriteLeavesTheOldFileAndTheList)
+{
     DeviceList list(path());
     ASSERT_TRUE(list.Open());
     ASSERT_TRUE(list.WriteSlot(1, {true, "Old", 1, 1}));
@@ -191,21 +210,24 @@ TEST_F(DeviceListFile, FailedWriteLeavesTheOldFileAndTheList) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"DSPdevi.ini"});  // no leftovers
 }
 
-TEST_F(DeviceListFile, UnreadableFileIsReportedAndNeverReplaced) {
+TEST_F(DeviceListFile, UnreadableFileIsReportedAndNeverReplaced)
+{
     ASSERT_TRUE(QDir(dir.path()).mkdir("DSPdevi.ini"));  // a directory where the file should be
     DeviceList list(path());
     QString error;
     EXPECT_FALSE(list.Open(&error));
     EXPECT_TRUE(error.contains(path())) << error.toStdString();
     EXPECT_TRUE(QFileInfo(path()).isDir());
-    for (const DeviceEntry &entry : list.Entries()) EXPECT_FALSE(entry.vi);
+    for (const DeviceEntry &entry : list.Entries())
+        EXPECT_FALSE(entry.vi);
     error.clear();
     EXPECT_FALSE(list.WriteSlot(1, {true, "x", 1, 1}, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(QFileInfo(path()).isDir());
 }
 
-TEST_F(DeviceListFile, ANamedPipeIsNeitherReadNorReplaced) {
+TEST_F(DeviceListFile, ANamedPipeIsNeitherReadNorReplaced)
+{
     ASSERT_TRUE(testsupport::MakeNamedPipe(path()));
     DeviceList list(path());
     QString error;
@@ -217,7 +239,8 @@ TEST_F(DeviceListFile, ANamedPipeIsNeitherReadNorReplaced) {
     EXPECT_EQ(testsupport::KindOfPath(path()), testsupport::PathKind::NamedPipe);
 }
 
-TEST_F(DeviceListFile, ALinkToTheListIsWrittenThroughAndStaysALink) {
+TEST_F(DeviceListFile, ALinkToTheListIsWrittenThroughAndStaysALink)
+{
     ASSERT_TRUE(QDir(dir.path()).mkdir("shared"));
     const QString real = dir.filePath("shared/DSPdevi.ini");
     ASSERT_TRUE(DeviceList(real).Open());
@@ -231,17 +254,20 @@ TEST_F(DeviceListFile, ALinkToTheListIsWrittenThroughAndStaysALink) {
     EXPECT_EQ(reread.Entry(4), (DeviceEntry{true, "Stage left", 12, 300}));
 }
 
-TEST_F(DeviceListFile, FileInAMissingDirectoryFailsClearly) {
+TEST_F(DeviceListFile, FileInAMissingDirectoryFailsClearly)
+{
     DeviceList list(dir.filePath("no/such/dir/DSPdevi.ini"));
     QString error;
     EXPECT_FALSE(list.Open(&error));
     EXPECT_TRUE(error.contains("no/such/dir")) << error.toStdString();
-    for (const DeviceEntry &entry : list.Entries()) EXPECT_FALSE(entry.vi);  // an empty grid
+    for (const DeviceEntry &entry : list.Entries())
+        EXPECT_FALSE(entry.vi);  // an empty grid
     EXPECT_FALSE(list.WriteSlot(1, {true, "x", 1, 1}, &error));
     EXPECT_FALSE(list.Reload(&error));
 }
 
-TEST(DeviceListPath, InTheInstallationDirectoryOrAtTheRoot) {
+TEST(DeviceListPath, InTheInstallationDirectoryOrAtTheRoot)
+{
     EXPECT_EQ(DeviceListPath("/opt/talvo"), "/opt/talvo/DSPdevi.ini");
     EXPECT_EQ(DeviceListPath("/opt/talvo/"), "/opt/talvo/DSPdevi.ini");
     EXPECT_EQ(DeviceListPath(""), QDir::rootPath() + "DSPdevi.ini");

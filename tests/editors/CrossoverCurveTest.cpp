@@ -18,21 +18,28 @@ constexpr int kSlope24LinkRiley = 13;
 constexpr int kSlope48Butterworth = 14;
 constexpr int kSlope48LinkRiley = 15;
 
-const CrossoverCurvePoint &AtX(const CrossoverCurve &c, int x) { return c.points[x - 1]; }
+const CrossoverCurvePoint &AtX(const CrossoverCurve &c, int x)
+{
+    return c.points[x - 1];
+}
 
 // A high-pass at 10 Hz, 6 dB, is flat from x = 55 on; a low-pass at 20.2 kHz, 6 dB, is flat
 // up to x = 340. Either leaves the other filter alone over most of the plot.
-CrossoverCurveInput LowPassOnly(int index, int slope) {
+CrossoverCurveInput LowPassOnly(int index, int slope)
+{
     return {.highPassIndex = 0, .highPassSlope = kSlope6Butterworth, .lowPassIndex = index, .lowPassSlope = slope};
 }
-CrossoverCurveInput HighPassOnly(int index, int slope) {
+CrossoverCurveInput HighPassOnly(int index, int slope)
+{
     return {.highPassIndex = index, .highPassSlope = slope, .lowPassIndex = 394, .lowPassSlope = kSlope6Butterworth};
 }
 
-TEST(CurveCornerTable, ShiftedCopyOfTheCrossoverTable) {
+TEST(CurveCornerTable, ShiftedCopyOfTheCrossoverTable)
+{
     const auto &c = CurveCornerTable();
     const auto &x = CrossoverTable();
-    for (int i = 0; i <= 114; ++i) EXPECT_EQ(c[i], x[i]) << i;
+    for (int i = 0; i <= 114; ++i)
+        EXPECT_EQ(c[i], x[i]) << i;
     EXPECT_EQ(c[115], 91.9);
     for (int i = 116; i <= 390; ++i)
         if (i != 328) {
@@ -45,22 +52,29 @@ TEST(CurveCornerTable, ShiftedCopyOfTheCrossoverTable) {
     EXPECT_EQ(c[392], 19400.0);
     EXPECT_EQ(c[393], 19800.0);
     EXPECT_EQ(c[394], 20000.0);
-    for (int i = 1; i < kCrossoverCount; ++i) EXPECT_GT(c[i], c[i - 1]) << i;
+    for (int i = 1; i < kCrossoverCount; ++i)
+        EXPECT_GT(c[i], c[i - 1]) << i;
     for (double absent : {5500.0, 18700.0, 20200.0})
-        for (double v : c) EXPECT_NE(v, absent);
+        for (double v : c)
+            EXPECT_NE(v, absent);
 }
 
-TEST(CurveCornerColumn, FirstGridColumnAtOrAboveTheCornerFrequency) {
-    struct Case { int index; int column; };
-    const Case cases[] = {
-        {0, 0},     {35, 0},    {36, 1},    {100, 65},  {114, 79},  {115, 80},  {116, 80},
-        {238, 202}, {327, 291}, {328, 293}, {329, 293}, {390, 354}, {391, 356}, {393, 358},
-        {394, 359}, {-7, 0},    {999, 359},
+TEST(CurveCornerColumn, FirstGridColumnAtOrAboveTheCornerFrequency)
+{
+    struct Case {
+        int index;
+        int column;
     };
-    for (const auto &c : cases) EXPECT_EQ(CurveCornerColumn(c.index), c.column) << "index " << c.index;
+    const Case cases[] = {
+        {0, 0},     {35, 0},    {36, 1},    {100, 65},  {114, 79},  {115, 80},  {116, 80}, {238, 202}, {327, 291},
+        {328, 293}, {329, 293}, {390, 354}, {391, 356}, {393, 358}, {394, 359}, {-7, 0},   {999, 359},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CurveCornerColumn(c.index), c.column) << "index " << c.index;
 }
 
-TEST(CurveRowForDb, ZeroAtEightyFivePixelsPerDb) {
+TEST(CurveRowForDb, ZeroAtEightyFivePixelsPerDb)
+{
     EXPECT_EQ(CurveRowForDb(0.0), 80);
     EXPECT_EQ(CurveRowForDb(-12.0), 140);
     EXPECT_EQ(CurveRowForDb(-17.2), 166);
@@ -70,10 +84,12 @@ TEST(CurveRowForDb, ZeroAtEightyFivePixelsPerDb) {
     EXPECT_EQ(CurveRowForDb(-1e300), 1000000);
 }
 
-TEST(CrossoverCurve, TwelveDbButterworthLowPassAtOneKilohertz) {
+TEST(CrossoverCurve, TwelveDbButterworthLowPassAtOneKilohertz)
+{
     const CrossoverCurve c = ComputeCrossoverCurve(LowPassOnly(238, kSlope12Butterworth));
     EXPECT_EQ(c.lowPassCornerColumn, 202);
-    for (int x = 1; x <= kCurveColumnCount; ++x) EXPECT_EQ(AtX(c, x).x, x);
+    for (int x = 1; x <= kCurveColumnCount; ++x)
+        EXPECT_EQ(AtX(c, x).x, x);
     // Just under 3 dB down at the corner (the column of 981 Hz).
     EXPECT_NEAR(AtX(c, 238).db, -3.0, 1e-4);
     EXPECT_GT(AtX(c, 238).db, -3.0);
@@ -89,16 +105,21 @@ TEST(CrossoverCurve, TwelveDbButterworthLowPassAtOneKilohertz) {
         EXPECT_EQ(AtX(c, x).y, 80) << x;
     }
     // Falling monotonically through the transition.
-    for (int x = 214; x <= kCurveColumnCount; ++x) EXPECT_LT(AtX(c, x).db, AtX(c, x - 1).db) << x;
+    for (int x = 214; x <= kCurveColumnCount; ++x)
+        EXPECT_LT(AtX(c, x).db, AtX(c, x - 1).db) << x;
 }
 
-TEST(CrossoverCurve, CornerAttenuationOfEverySmoothSlope) {
-    struct Case { int slope; double cornerDb; int cornerY; };
+TEST(CrossoverCurve, CornerAttenuationOfEverySmoothSlope)
+{
+    struct Case {
+        int slope;
+        double cornerDb;
+        int cornerY;
+    };
     // (sin(t)/t - 1) x S with the corner values of each type.
     const Case cases[] = {
-        {0, -3.0, 94},    {1, -6.0, 109},  {2, -4.8, 104},   {3, -3.6, 97},    {4, -2.4, 91},
-        {9, -3.0, 94},    {10, -3.0, 94},  {11, -3.06, 95},  {12, -3.0, 94},   {13, -6.0, 110},
-        {14, -3.0, 94},   {15, -8.16, 120},
+        {0, -3.0, 94},  {1, -6.0, 109},  {2, -4.8, 104}, {3, -3.6, 97},   {4, -2.4, 91},  {9, -3.0, 94},
+        {10, -3.0, 94}, {11, -3.06, 95}, {12, -3.0, 94}, {13, -6.0, 110}, {14, -3.0, 94}, {15, -8.16, 120},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.slope);
@@ -111,7 +132,8 @@ TEST(CrossoverCurve, CornerAttenuationOfEverySmoothSlope) {
     }
 }
 
-TEST(CrossoverCurve, HighPassMirrorsLowPassAboutItsCorner) {
+TEST(CrossoverCurve, HighPassMirrorsLowPassAboutItsCorner)
+{
     for (int slope : {0, 1, 2, 3, 4, 9, 10, 11, 12, 13, 14, 15}) {
         SCOPED_TRACE(slope);
         const CrossoverCurveInput lp = LowPassOnly(250, slope);
@@ -119,7 +141,8 @@ TEST(CrossoverCurve, HighPassMirrorsLowPassAboutItsCorner) {
         const int jl = CurveCornerColumn(250);
         const int jh = CurveCornerColumn(150);
         for (int d = -100; d <= 100; ++d) {
-            if (jh - d < kCurveFirstColumn || jl + d > kCurveLastColumn) continue;
+            if (jh - d < kCurveFirstColumn || jl + d > kCurveLastColumn)
+                continue;
             EXPECT_NEAR(CrossoverHighPassDb(hp, jh - d), CrossoverLowPassDb(lp, jl + d), 1e-9) << d;
         }
         // The stop band far from the corner: S dB at one octave, then (S - 3) dB per octave.
@@ -129,19 +152,23 @@ TEST(CrossoverCurve, HighPassMirrorsLowPassAboutItsCorner) {
     }
 }
 
-TEST(CrossoverCurve, SixDbHighPassAtTenHertz) {
+TEST(CrossoverCurve, SixDbHighPassAtTenHertz)
+{
     const CrossoverCurveInput in = HighPassOnly(0, kSlope6Butterworth);
     // theta = (m + 72) x 71.3962 / 36.
     EXPECT_NEAR(CrossoverHighPassDb(in, -35), -2.91, 0.01);
     const double t = 2 * M_PI * 37 * 71.3962 / 36 / 360;
     EXPECT_NEAR(CrossoverHighPassDb(in, -35), (std::sin(t - M_PI) / (t - M_PI) - 1) * 6, 1e-12);
     EXPECT_LT(CrossoverHighPassDb(in, 18), 0.0);  // x = 54
-    for (int m = 19; m <= kCurveLastColumn; ++m) EXPECT_EQ(CrossoverHighPassDb(in, m), 0.0) << m;
+    for (int m = 19; m <= kCurveLastColumn; ++m)
+        EXPECT_EQ(CrossoverHighPassDb(in, m), 0.0) << m;
     // Rising through the transition.
-    for (int m = -34; m <= 18; ++m) EXPECT_GT(CrossoverHighPassDb(in, m), CrossoverHighPassDb(in, m - 1)) << m;
+    for (int m = -34; m <= 18; ++m)
+        EXPECT_GT(CrossoverHighPassDb(in, m), CrossoverHighPassDb(in, m - 1)) << m;
 }
 
-TEST(CrossoverCurve, LowestHighPassPositionsPutTheCornerAtTheirOwnX) {
+TEST(CrossoverCurve, LowestHighPassPositionsPutTheCornerAtTheirOwnX)
+{
     // Below 19.7 Hz every position shares corner column 0; the transition is anchored on the
     // position instead, so each step still moves the curve.
     for (int p = 1; p < 36; ++p) {
@@ -152,7 +179,8 @@ TEST(CrossoverCurve, LowestHighPassPositionsPutTheCornerAtTheirOwnX) {
     }
 }
 
-TEST(CrossoverCurve, PenBreaksBelowThePlot) {
+TEST(CrossoverCurve, PenBreaksBelowThePlot)
+{
     // A steep high-pass and a steep low-pass leave both stop bands far below the plot.
     const CrossoverCurve c = ComputeCrossoverCurve({.highPassIndex = 150,
                                                     .highPassSlope = kSlope48Butterworth,
@@ -167,7 +195,8 @@ TEST(CrossoverCurve, PenBreaksBelowThePlot) {
     }
     EXPECT_GT(breaks, 100);
     // The pass band between them is drawn.
-    for (int x = 160; x <= 280; ++x) EXPECT_TRUE(AtX(c, x).penDown) << x;
+    for (int x = 160; x <= 280; ++x)
+        EXPECT_TRUE(AtX(c, x).penDown) << x;
     // Just outside the corners the curve leaves the plot: left of the high-pass and right of
     // the low-pass there is a run of breaks up to the edge.
     EXPECT_FALSE(AtX(c, 120).penDown);
@@ -176,11 +205,16 @@ TEST(CrossoverCurve, PenBreaksBelowThePlot) {
 
     // A gentle curve stays on the plot: only the first point is a move.
     const CrossoverCurve gentle = ComputeCrossoverCurve(LowPassOnly(394, kSlope6Butterworth));
-    for (std::size_t i = 1; i < gentle.points.size(); ++i) EXPECT_TRUE(gentle.points[i].penDown) << i;
+    for (std::size_t i = 1; i < gentle.points.size(); ++i)
+        EXPECT_TRUE(gentle.points[i].penDown) << i;
 }
 
-TEST(CrossoverCurve, ResonantLowPassBumps) {
-    struct Case { int slope; double peak; };
+TEST(CrossoverCurve, ResonantLowPassBumps)
+{
+    struct Case {
+        int slope;
+        double peak;
+    };
     const Case cases[] = {{kSlopeQ12, 1.2}, {kSlopeQ15, 3.0}, {kSlopeQ20, 6.0}};
     for (const auto &k : cases) {
         SCOPED_TRACE(k.slope);
@@ -190,7 +224,8 @@ TEST(CrossoverCurve, ResonantLowPassBumps) {
         EXPECT_EQ(c.lowPassCornerColumn, j);
         EXPECT_DOUBLE_EQ(CrossoverLowPassDb(in, j), k.peak);
         double highest = -1e9;
-        for (int m = kCurveFirstColumn; m <= kCurveLastColumn; ++m) highest = std::max(highest, CrossoverLowPassDb(in, m));
+        for (int m = kCurveFirstColumn; m <= kCurveLastColumn; ++m)
+            highest = std::max(highest, CrossoverLowPassDb(in, m));
         EXPECT_DOUBLE_EQ(highest, k.peak);
         // The rising half starts at mid = (j + 0) / 2, from 0 dB.
         EXPECT_EQ(CrossoverLowPassDb(in, j / 2), 0.0);
@@ -206,10 +241,12 @@ TEST(CrossoverCurve, ResonantLowPassBumps) {
     EXPECT_NEAR(CrossoverLowPassDb(in, j - 5), 1.134, 1e-12);
     EXPECT_EQ(CrossoverLowPassDb(in, j), 0.0);
     EXPECT_NEAR(CrossoverLowPassDb(in, j + 36), -12.0, 1e-12);
-    for (int m = kCurveFirstColumn; m <= kCurveLastColumn; ++m) EXPECT_LT(CrossoverLowPassDb(in, m), 1.5) << m;
+    for (int m = kCurveFirstColumn; m <= kCurveLastColumn; ++m)
+        EXPECT_LT(CrossoverLowPassDb(in, m), 1.5) << m;
 }
 
-TEST(CrossoverCurve, ResonantHighPassShapes) {
+TEST(CrossoverCurve, ResonantHighPassShapes)
+{
     const CrossoverCurveInput q10 = HighPassOnly(200, kSlopeQ10);
     const int j = 200 - 36;
     EXPECT_EQ(ComputeCrossoverCurve(q10).highPassCornerColumn, j);
@@ -228,8 +265,12 @@ TEST(CrossoverCurve, ResonantHighPassShapes) {
 
 // When the corner of a resonant filter coincides with the column between the two corners, its
 // bump has no width and its scale would divide by zero. The curve is still drawn in full.
-TEST(CrossoverCurve, CoincidingResonantCornersStillGiveAFullCurve) {
-    struct Case { CrossoverCurveInput in; const char *what; };
+TEST(CrossoverCurve, CoincidingResonantCornersStillGiveAFullCurve)
+{
+    struct Case {
+        CrossoverCurveInput in;
+        const char *what;
+    };
     const Case cases[] = {
         // 12dB/1.0 low-pass at 238 (corner 209) and a high-pass at 235 (corner 199): mid = 204
         // = 209 - 5, the start of the bump.
@@ -251,9 +292,8 @@ TEST(CrossoverCurve, CoincidingResonantCornersStillGiveAFullCurve) {
         const int mid = (c.lowPassCornerColumn + c.highPassCornerColumn) / 2;
         const bool lowResonant = k.in.lowPassSlope >= 5 && k.in.lowPassSlope <= 8;
         const int j = lowResonant ? c.lowPassCornerColumn : c.highPassCornerColumn;
-        const int bumpStart = (lowResonant ? k.in.lowPassSlope : k.in.highPassSlope) == kSlopeQ10
-                                  ? (lowResonant ? j - 5 : j + 5)
-                                  : j;
+        const int bumpStart =
+            (lowResonant ? k.in.lowPassSlope : k.in.highPassSlope) == kSlopeQ10 ? (lowResonant ? j - 5 : j + 5) : j;
         ASSERT_EQ(mid, bumpStart) << "the case must make the bump empty";
         for (const auto &p : c.points) {
             ASSERT_TRUE(std::isfinite(p.db)) << p.x;
@@ -271,9 +311,10 @@ TEST(CrossoverCurve, CoincidingResonantCornersStillGiveAFullCurve) {
     }
 }
 
-TEST(CrossoverCurve, SumOfBothFilters) {
-    const CrossoverCurveInput in{.highPassIndex = 100, .highPassSlope = kSlope24LinkRiley,
-                                 .lowPassIndex = 300, .lowPassSlope = kSlopeQ15};
+TEST(CrossoverCurve, SumOfBothFilters)
+{
+    const CrossoverCurveInput in{
+        .highPassIndex = 100, .highPassSlope = kSlope24LinkRiley, .lowPassIndex = 300, .lowPassSlope = kSlopeQ15};
     const CrossoverCurve c = ComputeCrossoverCurve(in);
     for (int m = kCurveFirstColumn; m <= kCurveLastColumn; ++m) {
         const auto &p = c.points[m - kCurveFirstColumn];
@@ -284,7 +325,8 @@ TEST(CrossoverCurve, SumOfBothFilters) {
     EXPECT_NEAR(AtX(c, 101).db, -6.0, 1e-4);
 }
 
-TEST(CrossoverCurve, OutOfRangeInputsAreClamped) {
+TEST(CrossoverCurve, OutOfRangeInputsAreClamped)
+{
     const CrossoverCurve reference = ComputeCrossoverCurve({0, kSlope6Butterworth, 394, kSlopeQ05});
     const CrossoverCurve odd = ComputeCrossoverCurve({-20, 77, 5000, kSlopeQ05});
     for (std::size_t i = 0; i < reference.points.size(); ++i) {
@@ -293,7 +335,8 @@ TEST(CrossoverCurve, OutOfRangeInputsAreClamped) {
     }
     const CrossoverCurve negativeSlope = ComputeCrossoverCurve({0, -1, 394, -1});
     const CrossoverCurve zeroSlope = ComputeCrossoverCurve({0, 0, 394, 0});
-    for (std::size_t i = 0; i < zeroSlope.points.size(); ++i) EXPECT_EQ(negativeSlope.points[i].db, zeroSlope.points[i].db);
+    for (std::size_t i = 0; i < zeroSlope.points.size(); ++i)
+        EXPECT_EQ(negativeSlope.points[i].db, zeroSlope.points[i].db);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ constexpr XoverFilter kLow = XoverFilter::LowPass;
 
 // The editor as the window leaves it after FormShow, with both timers stopped so the test
 // ticks by hand.
-CrossoverModel &ShownEditor(EditorRig &rig, int channel) {
+CrossoverModel &ShownEditor(EditorRig &rig, int channel)
+{
     CrossoverModel &x = rig.models.crossover(channel);
     x.Shown();
     x.sendTimer().stop();
@@ -26,7 +27,8 @@ CrossoverModel &ShownEditor(EditorRig &rig, int channel) {
 // A view whose cursor the test moves.
 struct FakeView {
     CrossoverModel::ViewState state;
-    void attach(CrossoverModel &x) {
+    void attach(CrossoverModel &x)
+    {
         x.SetViewProbe([this] { return state; });
     }
     void moveCursor() { state.cursor += QPoint(1, 0); }
@@ -35,23 +37,29 @@ struct FakeView {
 // Every curve the editor asked to be drawn.
 struct Redraws {
     std::vector<CrossoverCurveInput> drawn;
-    explicit Redraws(CrossoverModel &x) {
-        QObject::connect(&x, &CrossoverModel::curveRedraw, &x, [this](const CrossoverCurveInput &in) { drawn.push_back(in); });
+    explicit Redraws(CrossoverModel &x)
+    {
+        QObject::connect(&x, &CrossoverModel::curveRedraw, &x,
+                         [this](const CrossoverCurveInput &in) { drawn.push_back(in); });
     }
 };
 
-void ExpectFilter(const CrossoverModel &x, XoverFilter which, int position, int slope) {
+void ExpectFilter(const CrossoverModel &x, XoverFilter which, int position, int slope)
+{
     const char *name = which == XoverFilter::HighPass ? "high-pass" : "low-pass";
     EXPECT_EQ(x.filter(which).position, position) << name;
     EXPECT_EQ(x.filter(which).slope, slope) << name;
 }
 
 // Positions the two filters directly (as applying does), then shows the editor.
-void PlaceFilters(CrossoverModel &x, int highPass, int lowPass) {
-    x.Apply({0, CrossoverTable()[static_cast<std::size_t>(lowPass)]}, {0, CrossoverTable()[static_cast<std::size_t>(highPass)]});
+void PlaceFilters(CrossoverModel &x, int highPass, int lowPass)
+{
+    x.Apply({0, CrossoverTable()[static_cast<std::size_t>(lowPass)]},
+            {0, CrossoverTable()[static_cast<std::size_t>(highPass)]});
 }
 
-TEST(CrossoverFrames, SlopeThenWholeHertzAndHundredths) {
+TEST(CrossoverFrames, SlopeThenWholeHertzAndHundredths)
+{
     struct Case {
         const char *name;
         int slope;
@@ -64,14 +72,16 @@ TEST(CrossoverFrames, SlopeThenWholeHertzAndHundredths) {
         {"16000 Hz, 12 dB Butterworth", 10, 16000.0, {10, 62, 128, 0}},
         {"10.2 Hz, 48 dB Link-Riley", 15, 10.2, {15, 0, 10, 20}},
     };
-    for (const Case &c : cases) EXPECT_EQ(CrossoverFilterBytes(c.slope, c.hz), c.bytes) << c.name;
+    for (const Case &c : cases)
+        EXPECT_EQ(CrossoverFilterBytes(c.slope, c.hz), c.bytes) << c.name;
     EXPECT_EQ(CrossoverTraits(kLeftChannel).highPassCommand, 40);
     EXPECT_EQ(CrossoverTraits(kLeftChannel).lowPassCommand, 20);
     EXPECT_EQ(CrossoverTraits(kRightChannel).highPassCommand, 136);
     EXPECT_EQ(CrossoverTraits(kRightChannel).lowPassCommand, 116);
 }
 
-TEST(CrossoverEditor, FirstShowEditsTheLowPass) {
+TEST(CrossoverEditor, FirstShowEditsTheLowPass)
+{
     EditorRig rig(10);
     CrossoverModel &x = ShownEditor(rig, kLeftChannel);
     EXPECT_EQ(x.editing(), kLow);
@@ -102,7 +112,8 @@ struct LimitCase {
 
 class CrossoverLimits : public ::testing::TestWithParam<LimitCase> {};
 
-TEST_P(CrossoverLimits, TakenFromTheOtherFilterOnSwitching) {
+TEST_P(CrossoverLimits, TakenFromTheOtherFilterOnSwitching)
+{
     const LimitCase &c = GetParam();
     EditorRig rig(10);
     CrossoverModel &x = ShownEditor(rig, kLeftChannel);
@@ -120,16 +131,16 @@ TEST_P(CrossoverLimits, TakenFromTheOtherFilterOnSwitching) {
     EXPECT_EQ(x.filter(c.chosen).pending, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Switching, CrossoverLimits,
-    ::testing::Values(LimitCase{"HighPassUnderLowPassAt20200Hz", kHigh, 0, 394, 0, 382},
-                      LimitCase{"HighPassUnderLowPassAt68Hz", kHigh, 30, 100, 0, 100},
-                      LimitCase{"HighPassNeverBelow35Hz", kHigh, 10, 65, 0, 65},
-                      LimitCase{"LowPassOverHighPassAt17Hz", kLow, 30, 394, 65, 394},
-                      LimitCase{"LowPassOverHighPassAt481Hz", kLow, 200, 394, 200, 394}),
-    [](const ::testing::TestParamInfo<LimitCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Switching, CrossoverLimits,
+                         ::testing::Values(LimitCase{"HighPassUnderLowPassAt20200Hz", kHigh, 0, 394, 0, 382},
+                                           LimitCase{"HighPassUnderLowPassAt68Hz", kHigh, 30, 100, 0, 100},
+                                           LimitCase{"HighPassNeverBelow35Hz", kHigh, 10, 65, 0, 65},
+                                           LimitCase{"LowPassOverHighPassAt17Hz", kLow, 30, 394, 65, 394},
+                                           LimitCase{"LowPassOverHighPassAt481Hz", kLow, 200, 394, 200, 394}),
+                         [](const ::testing::TestParamInfo<LimitCase> &info) { return std::string(info.param.name); });
 
-TEST(CrossoverEditor, NarrowedLimitMovesTheFilterAndSendsIt) {
+TEST(CrossoverEditor, NarrowedLimitMovesTheFilterAndSendsIt)
+{
     // The high-pass above the low-pass (an odd record): switching to it pulls it down to the
     // low-pass corner, which counts as a change and goes out on the next tick.
     EditorRig rig(10);
@@ -153,7 +164,8 @@ struct TypedCase {
 
 class CrossoverTyped : public ::testing::TestWithParam<TypedCase> {};
 
-TEST_P(CrossoverTyped, TakesTheNextTableFrequencyWithinTheBar) {
+TEST_P(CrossoverTyped, TakesTheNextTableFrequencyWithinTheBar)
+{
     const TypedCase &c = GetParam();
     EditorRig rig(10);
     CrossoverModel &x = ShownEditor(rig, kLeftChannel);
@@ -176,21 +188,21 @@ TEST_P(CrossoverTyped, TakesTheNextTableFrequencyWithinTheBar) {
 }
 
 // The high-pass bar runs 0..300 (up to the low-pass), the low-pass bar 100..394.
-INSTANTIATE_TEST_SUITE_P(
-    Enter, CrossoverTyped,
-    ::testing::Values(TypedCase{"HighPass5IsTenHertz", kHigh, "5", 0, "10Hz"},
-                      TypedCase{"HighPass1k", kHigh, "1k", 238, "1000Hz"},
-                      TypedCase{"HighPass1000Hz", kHigh, "1000Hz", 238, "1000Hz"},
-                      TypedCase{"HighPass92IsNextEntry94", kHigh, "92", 115, "94Hz"},
-                      TypedCase{"HighPassAboveItsLimit", kHigh, "5k", 300, "3.3KHz"},
-                      TypedCase{"HighPassAbcChangesNothing", kHigh, "abc", 100, "68.8Hz"},
-                      TypedCase{"LowPass25kIsTheMaximum", kLow, "25k", 394, "20.2KHz"},
-                      TypedCase{"LowPassBelowItsLimit", kLow, "20", 100, "68.8Hz"},
-                      TypedCase{"LowPass1k", kLow, "1k", 238, "1000Hz"},
-                      TypedCase{"LowPassAbcChangesNothing", kLow, "abc", 300, "3.3KHz"}),
-    [](const ::testing::TestParamInfo<TypedCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Enter, CrossoverTyped,
+                         ::testing::Values(TypedCase{"HighPass5IsTenHertz", kHigh, "5", 0, "10Hz"},
+                                           TypedCase{"HighPass1k", kHigh, "1k", 238, "1000Hz"},
+                                           TypedCase{"HighPass1000Hz", kHigh, "1000Hz", 238, "1000Hz"},
+                                           TypedCase{"HighPass92IsNextEntry94", kHigh, "92", 115, "94Hz"},
+                                           TypedCase{"HighPassAboveItsLimit", kHigh, "5k", 300, "3.3KHz"},
+                                           TypedCase{"HighPassAbcChangesNothing", kHigh, "abc", 100, "68.8Hz"},
+                                           TypedCase{"LowPass25kIsTheMaximum", kLow, "25k", 394, "20.2KHz"},
+                                           TypedCase{"LowPassBelowItsLimit", kLow, "20", 100, "68.8Hz"},
+                                           TypedCase{"LowPass1k", kLow, "1k", 238, "1000Hz"},
+                                           TypedCase{"LowPassAbcChangesNothing", kLow, "abc", 300, "3.3KHz"}),
+                         [](const ::testing::TestParamInfo<TypedCase> &info) { return std::string(info.param.name); });
 
-TEST(CrossoverEditor, SlopeClickSendsSlopeWithTheCurrentFrequency) {
+TEST(CrossoverEditor, SlopeClickSendsSlopeWithTheCurrentFrequency)
+{
     EditorRig rig(10);
     CrossoverModel &x = ShownEditor(rig, kRightChannel);
     PlaceFilters(x, 0, 274);  // low-pass 2000 Hz
@@ -205,7 +217,8 @@ TEST(CrossoverEditor, SlopeClickSendsSlopeWithTheCurrentFrequency) {
     EXPECT_EQ(rig.finish(), (std::vector<Sent>{{116, {13, 7, 208, 0}}}));
 }
 
-TEST(CrossoverEditor, LimitLabelsFollowTheOtherFilter) {
+TEST(CrossoverEditor, LimitLabelsFollowTheOtherFilter)
+{
     EditorRig rig(10);
     CrossoverModel &x = ShownEditor(rig, kLeftChannel);
     x.PositionChanged(kLow, 382);  // 16000 Hz
@@ -223,10 +236,12 @@ TEST(CrossoverEditor, LimitLabelsFollowTheOtherFilter) {
     EXPECT_TRUE(rig.finish().empty());
 }
 
-TEST(CrossoverEditor, BurstBetweenTicksMakesOneFramePerFilter) {
+TEST(CrossoverEditor, BurstBetweenTicksMakesOneFramePerFilter)
+{
     EditorRig rig(10);
     CrossoverModel &x = ShownEditor(rig, kLeftChannel);
-    for (int p : {390, 380, 370, 360}) x.PositionChanged(kLow, p);
+    for (int p : {390, 380, 370, 360})
+        x.PositionChanged(kLow, p);
     x.SlopeClicked(kLow, 14);
     x.HighPassClicked();
     x.PositionChanged(kHigh, 238);
@@ -235,7 +250,8 @@ TEST(CrossoverEditor, BurstBetweenTicksMakesOneFramePerFilter) {
     EXPECT_EQ(rig.finish(), (std::vector<Sent>{{40, {0, 3, 232, 0}}, {20, {14, 41, 4, 0}}}));
 }
 
-TEST(CrossoverEditor, SkippedWhileThreeFramesArePending) {
+TEST(CrossoverEditor, SkippedWhileThreeFramesArePending)
+{
     EditorRig rig(10);
     CrossoverModel &x = ShownEditor(rig, kLeftChannel);
     // The queue as three frames still on their way leave it (none really queued).
@@ -254,7 +270,8 @@ TEST(CrossoverEditor, SkippedWhileThreeFramesArePending) {
     EXPECT_EQ(rig.finish(), (std::vector<Sent>{{20, {0, 13, 32, 0}}}));
 }
 
-TEST(CrossoverEditor, HeldThumbResendsUntilTheCursorStandsStill) {
+TEST(CrossoverEditor, HeldThumbResendsUntilTheCursorStandsStill)
+{
     EditorRig rig(10);
     CrossoverModel &x = ShownEditor(rig, kLeftChannel);
     FakeView view;
@@ -288,7 +305,8 @@ TEST(CrossoverEditor, HeldThumbResendsUntilTheCursorStandsStill) {
     EXPECT_EQ(frames, std::vector<Sent>(static_cast<std::size_t>(sent), Sent{20, {0, 12, 228, 0}}));
 }
 
-TEST(CrossoverEditor, DragEndsOnKeyReleaseOrMouseOutside) {
+TEST(CrossoverEditor, DragEndsOnKeyReleaseOrMouseOutside)
+{
     EditorRig rig(10);
     CrossoverModel &x = ShownEditor(rig, kLeftChannel);
     FakeView view;
@@ -309,7 +327,8 @@ TEST(CrossoverEditor, DragEndsOnKeyReleaseOrMouseOutside) {
     EXPECT_TRUE(rig.finish().empty());
 }
 
-TEST(CrossoverEditor, HiddenWindowStopsTheSendTimer) {
+TEST(CrossoverEditor, HiddenWindowStopsTheSendTimer)
+{
     EditorRig rig(10);
     CrossoverModel &x = rig.models.crossover(kLeftChannel);
     FakeView view;
@@ -325,7 +344,8 @@ TEST(CrossoverEditor, HiddenWindowStopsTheSendTimer) {
 }
 
 // The send timer itself, at the clock's speed: a change is on the wire within a tick or two.
-TEST(CrossoverEditor, SendTimerDeliversAChange) {
+TEST(CrossoverEditor, SendTimerDeliversAChange)
+{
     EditorRig rig(10);
     CrossoverModel &x = rig.models.crossover(kRightChannel);
     x.Shown();
@@ -340,7 +360,8 @@ TEST(CrossoverEditor, SendTimerDeliversAChange) {
 // A frequency confirmed with Enter and a slope clicked, then the window closed before the send
 // tick (by OK, or by its close box): the values reach the amplifier as the close happens,
 // even with frames queued on the line.
-TEST(CrossoverEditor, ClosingSendsWhatIsPendingFirst) {
+TEST(CrossoverEditor, ClosingSendsWhatIsPendingFirst)
+{
     for (const bool byOk : {true, false}) {
         SCOPED_TRACE(byOk ? "OK" : "closed");
         EditorRig rig(10);
@@ -362,7 +383,8 @@ TEST(CrossoverEditor, ClosingSendsWhatIsPendingFirst) {
     }
 }
 
-TEST(CrossoverCurveSnapshot, CurveTickDrawsTheControlsWhileTheEditorIsOpen) {
+TEST(CrossoverCurveSnapshot, CurveTickDrawsTheControlsWhileTheEditorIsOpen)
+{
     EditorRig rig(10);
     CrossoverModel &x = ShownEditor(rig, kLeftChannel);
     Redraws redraws(x);
@@ -391,7 +413,8 @@ TEST(CrossoverCurveSnapshot, CurveTickDrawsTheControlsWhileTheEditorIsOpen) {
     EXPECT_EQ(redraws.drawn.size(), 1u);
 }
 
-TEST(CrossoverCurveSnapshot, DragsSlopesAndSendStepsUpdateItAtOnce) {
+TEST(CrossoverCurveSnapshot, DragsSlopesAndSendStepsUpdateItAtOnce)
+{
     EditorRig rig(10);
     CrossoverModel &x = ShownEditor(rig, kLeftChannel);
     x.Scrolled(kLow, 300);
@@ -409,7 +432,8 @@ TEST(CrossoverCurveSnapshot, DragsSlopesAndSendStepsUpdateItAtOnce) {
     rig.finish();
 }
 
-TEST(CrossoverApply, ProgramShowsInBothEditorsAndNothingIsSent) {
+TEST(CrossoverApply, ProgramShowsInBothEditorsAndNothingIsSent)
+{
     EditorRig rig(10);
     Redraws leftRedraws(rig.models.crossover(kLeftChannel));
     Program p = DecodeProgram(DefaultProgram());
@@ -444,7 +468,8 @@ TEST(CrossoverApply, ProgramShowsInBothEditorsAndNothingIsSent) {
     EXPECT_TRUE(rig.finish().empty());
 }
 
-TEST(CrossoverApply, FrequencyNotInTheTableKeepsThePosition) {
+TEST(CrossoverApply, FrequencyNotInTheTableKeepsThePosition)
+{
     EditorRig rig(10);
     CrossoverModel &x = rig.models.crossover(kLeftChannel);
     PlaceFilters(x, 20, 300);
@@ -454,7 +479,8 @@ TEST(CrossoverApply, FrequencyNotInTheTableKeepsThePosition) {
     EXPECT_TRUE(rig.finish().empty());
 }
 
-TEST(CrossoverApply, ShowsARecordOutsideTheBarsLimits) {
+TEST(CrossoverApply, ShowsARecordOutsideTheBarsLimits)
+{
     // The last switch left the low-pass bar at 200..394; a record with the low-pass at 35.1 Hz
     // still shows as it is, and the next switch takes the limits again.
     EditorRig rig(10);
@@ -472,7 +498,8 @@ TEST(CrossoverApply, ShowsARecordOutsideTheBarsLimits) {
     EXPECT_TRUE(rig.finish().empty());
 }
 
-TEST(CrossoverCommit, SendsOneFilterWhateverIsQueued) {
+TEST(CrossoverCommit, SendsOneFilterWhateverIsQueued)
+{
     EditorRig rig(10);
     CrossoverModel &x = rig.models.crossover(kLeftChannel);
     x.CommitFilter(kHigh, 13, 382);

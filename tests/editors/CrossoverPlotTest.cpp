@@ -17,24 +17,34 @@ constexpr int kSlope48Butterworth = 14;
 
 const CrossoverPlotStyle kStyle;
 
-QRgb At(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
-bool IsCurve(const QImage &image, int x, int y) { return At(image, x, y) == (kStyle.curve.rgb() & 0xFFFFFF); }
+QRgb At(const QImage &image, int x, int y)
+{
+    return image.pixel(x, y) & 0xFFFFFF;
+}
+bool IsCurve(const QImage &image, int x, int y)
+{
+    return At(image, x, y) == (kStyle.curve.rgb() & 0xFFFFFF);
+}
 
-TEST(CrossoverPlot, GridAndBackground) {
+TEST(CrossoverPlot, GridAndBackground)
+{
     // A curve far below the plot everywhere leaves the grid and background alone: both
     // filters at 10 Hz, 48 dB.
     const QImage image = RenderCrossoverPlot({0, kSlope48Butterworth, 0, kSlope48Butterworth});
     ASSERT_EQ(image.size(), QSize(kCurvePlotWidth, kCurvePlotHeight));
     const QRgb grid = kStyle.grid.rgb() & 0xFFFFFF;
     const QRgb background = kStyle.background.rgb() & 0xFFFFFF;
-    for (int y : {0, 16, 80, 144}) EXPECT_EQ(At(image, 200, y), grid) << "row " << y;
-    for (int x : kCurveGridColumnsX) EXPECT_EQ(At(image, x, 100), grid) << "column " << x;
+    for (int y : {0, 16, 80, 144})
+        EXPECT_EQ(At(image, 200, y), grid) << "row " << y;
+    for (int x : kCurveGridColumnsX)
+        EXPECT_EQ(At(image, x, 100), grid) << "column " << x;
     EXPECT_EQ(At(image, 37, 8), background);
     EXPECT_EQ(At(image, 200, 100), background);
     EXPECT_EQ(At(image, 393, 159), background);
 }
 
-TEST(CrossoverPlot, CurveAtItsComputedRows) {
+TEST(CrossoverPlot, CurveAtItsComputedRows)
+{
     // 12 dB Butterworth low-pass at 1 kHz: 0 dB (y = 80) across the pass band, just under
     // 3 dB down at its corner column (y = 94), 12 dB down one octave further (y = 140).
     const CrossoverCurveInput input{0, kSlope6Butterworth, 238, kSlope12Butterworth};
@@ -50,7 +60,8 @@ TEST(CrossoverPlot, CurveAtItsComputedRows) {
         }
 }
 
-TEST(CrossoverPlot, NothingSpillsBelowThePlot) {
+TEST(CrossoverPlot, NothingSpillsBelowThePlot)
+{
     // 48 dB Butterworth low-pass at 1 kHz: its stop band runs hundreds of pixels down. Painted
     // on a canvas with room below the plot (as a larger picture has), nothing lands there.
     const CrossoverCurveInput input{0, kSlope6Butterworth, 238, kSlope48Butterworth};
@@ -61,10 +72,12 @@ TEST(CrossoverPlot, NothingSpillsBelowThePlot) {
     painter.end();
     EXPECT_TRUE(IsCurve(canvas, 250, 156));  // the last point inside the plot
     for (int y = kCurvePlotHeight; y < canvas.height(); ++y)
-        for (int x = 0; x < canvas.width(); ++x) ASSERT_EQ(At(canvas, x, y), 0u) << "x " << x << " y " << y;
+        for (int x = 0; x < canvas.width(); ++x)
+            ASSERT_EQ(At(canvas, x, y), 0u) << "x " << x << " y " << y;
 }
 
-TEST(CrossoverPlot, RedrawReusesTheImage) {
+TEST(CrossoverPlot, RedrawReusesTheImage)
+{
     QImage image;
     DrawCrossoverPlot(image, {0, kSlope6Butterworth, 238, kSlope12Butterworth});
     const uchar *bits = image.constBits();
@@ -75,7 +88,8 @@ TEST(CrossoverPlot, RedrawReusesTheImage) {
     EXPECT_TRUE(IsCurve(image, 274, 80));
 }
 
-TEST(CrossoverPlot, PaintsThroughTheCallersTransform) {
+TEST(CrossoverPlot, PaintsThroughTheCallersTransform)
+{
     // Twice the size, shifted: the 0 dB line at x = 150 lands at (2 * 150 + 10, 2 * 80 + 20).
     QImage big(2 * kCurvePlotWidth + 20, 2 * kCurvePlotHeight + 40, QImage::Format_RGB32);
     big.fill(Qt::black);
@@ -89,7 +103,8 @@ TEST(CrossoverPlot, PaintsThroughTheCallersTransform) {
     EXPECT_EQ(At(big, 5, 5), 0u);  // outside the plot untouched
 }
 
-TEST(CrossoverInputFor, TableFrequenciesAndOthers) {
+TEST(CrossoverInputFor, TableFrequenciesAndOthers)
+{
     struct Case {
         const char *name;
         double lowPassHz;

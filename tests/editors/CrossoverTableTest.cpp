@@ -8,18 +8,24 @@
 namespace talvo {
 namespace {
 
-TEST(CrossoverTable, NamedPositions) {
+TEST(CrossoverTable, NamedPositions)
+{
     const auto &t = CrossoverTable();
-    struct Case { int index; double hz; };
-    const Case cases[] = {
-        {0, 10},      {35, 19.7},   {65, 35.1},    {100, 68.8},   {114, 90.1},  {115, 94},
-        {200, 481},   {238, 1000},  {239, 1020},   {274, 2000},   {326, 5440},  {327, 5500},
-        {328, 5660},  {367, 12100}, {368, 12200},  {382, 16000},  {394, 20200},
+    struct Case {
+        int index;
+        double hz;
     };
-    for (const auto &c : cases) EXPECT_EQ(t[c.index], c.hz) << "index " << c.index;
+    const Case cases[] = {
+        {0, 10},     {35, 19.7},   {65, 35.1},   {100, 68.8},  {114, 90.1},  {115, 94},
+        {200, 481},  {238, 1000},  {239, 1020},  {274, 2000},  {326, 5440},  {327, 5500},
+        {328, 5660}, {367, 12100}, {368, 12200}, {382, 16000}, {394, 20200},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(t[c.index], c.hz) << "index " << c.index;
 }
 
-TEST(CrossoverTable, RisesInSmallStepsOverTheWholeRange) {
+TEST(CrossoverTable, RisesInSmallStepsOverTheWholeRange)
+{
     const auto &t = CrossoverTable();
     for (int i = 1; i < kCrossoverCount; ++i) {
         ASSERT_GT(t[i], t[i - 1]) << "index " << i;
@@ -34,14 +40,17 @@ TEST(CrossoverTable, RisesInSmallStepsOverTheWholeRange) {
     }
 }
 
-TEST(CrossoverTable, IndexOfFindsExactValuesOnly) {
+TEST(CrossoverTable, IndexOfFindsExactValuesOnly)
+{
     const auto &t = CrossoverTable();
-    for (int i = 0; i < kCrossoverCount; ++i) ASSERT_EQ(CrossoverIndexOf(t[i]), i);
+    for (int i = 0; i < kCrossoverCount; ++i)
+        ASSERT_EQ(CrossoverIndexOf(t[i]), i);
     for (double f : {0.0, 9.99, 10.1, 92.0, 999.9, 1000.5, 20200.01, 25000.0, -10.0, std::nan("")})
         EXPECT_EQ(CrossoverIndexOf(f), -1) << f;
 }
 
-TEST(SlopeTypeText, AllSixteenTexts) {
+TEST(SlopeTypeText, AllSixteenTexts)
+{
     const char *expected[] = {
         "6dB Butterworth",  "12dB/0.5",        "12dB/0.6",         "12dB/0.7",
         "12dB/0.8",         "12dB/1.0",        "12dB/1.2",         "12dB/1.5",

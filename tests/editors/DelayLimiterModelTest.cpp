@@ -18,8 +18,14 @@ TEST(DelayModel, PositionsSendWholeMsAndHundredths)
             rig.idle();
         }
     }
-    EXPECT_EQ(rig.finish(), (std::vector<Sent>{{60, {7, 0}}, {60, {0, 5}}, {60, {3, 50}}, {60, {0, 0}},
-                                               {156, {7, 0}}, {156, {0, 5}}, {156, {3, 50}}, {156, {0, 0}}}));
+    EXPECT_EQ(rig.finish(), (std::vector<Sent>{{60, {7, 0}},
+                                               {60, {0, 5}},
+                                               {60, {3, 50}},
+                                               {60, {0, 0}},
+                                               {156, {7, 0}},
+                                               {156, {0, 5}},
+                                               {156, {3, 50}},
+                                               {156, {0, 0}}}));
 }
 
 TEST(DelayModel, MouseReleaseQueuesWhatMovesDrop)
@@ -117,8 +123,9 @@ TEST(LimiterModel, SwitchSendsThresholdOrOff)
         EXPECT_FALSE(limiter.lampLit());
         limiter.OnClicked();  // on again at 41
     }
-    EXPECT_EQ(rig.finish(), (std::vector<Sent>{{61, {0}}, {61, {41}}, {61, {65}}, {61, {41}},
-                                               {157, {0}}, {157, {41}}, {157, {65}}, {157, {41}}}));
+    EXPECT_EQ(rig.finish(),
+              (std::vector<Sent>{
+                  {61, {0}}, {61, {41}}, {61, {65}}, {61, {41}}, {157, {0}}, {157, {41}}, {157, {65}}, {157, {41}}}));
 }
 
 // Switching the limiter off replaces the threshold the timer would still resend: a resend
@@ -145,7 +152,8 @@ TEST(LimiterModel, SwitchingOffEndsTheResendsOfTheThreshold)
         rig.idle();
     }
     // The move and the release, then the limiter off and nothing after it.
-    EXPECT_EQ(rig.finish(), (std::vector<Sent>{{61, {30}}, {61, {30}}, {61, {65}}, {157, {30}}, {157, {30}}, {157, {65}}}));
+    EXPECT_EQ(rig.finish(),
+              (std::vector<Sent>{{61, {30}}, {61, {30}}, {61, {65}}, {157, {30}}, {157, {30}}, {157, {65}}}));
 }
 
 // A value let go on another face (the room remote's page) reaches the amplifier even when
@@ -201,7 +209,8 @@ TEST(LimiterModel, ParametersSendSixteenBitValues)
     left.PositionChanged(LimiterParameter::Decay, 300);
     rig.idle();
     rig.limiter(kRightChannel).PositionChanged(LimiterParameter::Attack, 20);
-    EXPECT_EQ(rig.finish(), (std::vector<Sent>{{94, {3, 232}}, {96, {0, 5}}, {96, {0, 0}}, {97, {1, 44}}, {190, {0, 20}}}));
+    EXPECT_EQ(rig.finish(),
+              (std::vector<Sent>{{94, {3, 232}}, {96, {0, 5}}, {96, {0, 0}}, {97, {1, 44}}, {190, {0, 20}}}));
 }
 
 TEST(LimiterModel, ThresholdTakesNothingWhileOff)

@@ -203,11 +203,12 @@ TEST_P(ModeDiagram, ShowsTheRoutingOfTheMode)
         EXPECT_TRUE(d.ArrowShown(n)) << "iLedArrow" << n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ModeDiagram,
-                         ::testing::Values(DiagramCase{"Stereo", Mode::Stereo, true, {true, false, false, false, false, false}},
-                                           DiagramCase{"Bridge", Mode::Bridge, false, {false, true, true, true, true, false}},
-                                           DiagramCase{"Mono", Mode::Mono, false, {false, false, false, true, false, true}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ModeDiagram,
+    ::testing::Values(DiagramCase{"Stereo", Mode::Stereo, true, {true, false, false, false, false, false}},
+                      DiagramCase{"Bridge", Mode::Bridge, false, {false, true, true, true, true, false}},
+                      DiagramCase{"Mono", Mode::Mono, false, {false, false, false, true, false, true}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace talvo::testing

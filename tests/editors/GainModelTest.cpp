@@ -281,7 +281,8 @@ TEST(GainModel, MuteEndsTheResendsOfTheDraggedValue)
         }
         const int command = GainTraits(ch).normalCommand;
         // The move and the end of the drag, then the mute and nothing after it.
-        EXPECT_EQ(rig.finish(), (std::vector<Sent>{{command, {10, 0, 85}}, {command, {10, 0, 85}}, {command, {100, 0, 85}}}));
+        EXPECT_EQ(rig.finish(),
+                  (std::vector<Sent>{{command, {10, 0, 85}}, {command, {10, 0, 85}}, {command, {100, 0, 85}}}));
         EXPECT_EQ(rig.amplifier().liveGains()[3 * static_cast<std::size_t>(ch)], 100) << "the amplifier stays muted";
     }
 }

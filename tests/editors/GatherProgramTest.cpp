@@ -148,8 +148,10 @@ TEST_P(SavedFile, CarriesTheBaseNameAndTheGatheredChannels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SavedFile,
-                         ::testing::Values(SavedName{"Main Hall.VKP", "Main Hall "}, SavedName{"Bass.VKP", "Bass      "},
-                                           SavedName{"Twelve_chars.VKP", "Twelve_cha"}, SavedName{"noext", "          "}),
+                         ::testing::Values(SavedName{"Main Hall.VKP", "Main Hall "},
+                                           SavedName{"Bass.VKP", "Bass      "},
+                                           SavedName{"Twelve_chars.VKP", "Twelve_cha"},
+                                           SavedName{"noext", "          "}),
                          [](const auto &info) { return testsupport::TestName(info.param.fileName); });
 
 }  // namespace

@@ -62,8 +62,8 @@ TEST(ModeChange, BridgeWithASilentAmplifierResendsEveryStep)
     MoveAwayFromDefaults(rig);
     rig.modes().ChangeMode(Mode::Bridge);
 
-    EXPECT_EQ(rig.finish(), (std::vector<Sent>{One(220, 100), One(199, 100), One(199, 100), One(198, 100), One(198, 100),
-                                               One(195, 1), One(195, 1)}));
+    EXPECT_EQ(rig.finish(), (std::vector<Sent>{One(220, 100), One(199, 100), One(199, 100), One(198, 100),
+                                               One(198, 100), One(195, 1), One(195, 1)}));
     EXPECT_EQ(rig.state.mode, Mode::Bridge);
     EXPECT_EQ(rig.state.programBuffer[10], 1);
     EXPECT_EQ(rig.modes().diagram(), DiagramFor(Mode::Bridge));

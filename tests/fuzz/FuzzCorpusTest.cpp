@@ -22,7 +22,10 @@ struct SavedInput {
 };
 
 // A failure names the file, not the bytes of the parameter.
-void PrintTo(const SavedInput &input, std::ostream *os) { *os << input.path.toStdString(); }
+void PrintTo(const SavedInput &input, std::ostream *os)
+{
+    *os << input.path.toStdString();
+}
 
 std::vector<SavedInput> SavedInputs()
 {

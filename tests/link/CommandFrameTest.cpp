@@ -65,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Mark bytes inside the data go out unescaped.
         WireCase{"EndMarkInData", 1, 0, 2, {0x99, 0xAA, 0xBB}, "33 66 77 01 00 00 02 03 99 AA BB 04 99 AA BB"},
         WireCase{"NoData", 7, 0, 6, {}, "33 66 77 07 00 00 06 00 0D 99 AA BB"},
-        WireCase{"SixteenBytes", 255, 0xFFFF, 221,
+        WireCase{"SixteenBytes",
+                 255,
+                 0xFFFF,
+                 221,
                  {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
                  "33 66 77 FF FF FF DD 10 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF DA 99 AA BB"}),
     [](const ::testing::TestParamInfo<WireCase> &info) { return std::string(info.param.name); });

@@ -49,8 +49,8 @@ std::array<std::uint8_t, 16> arr(const Bytes &b)
 
 bool sameFields(const ReplyFields &a, const ReplyFields &b)
 {
-    if (a.replyAddress != b.replyAddress || a.replyLength != b.replyLength || a.replyCommand != b.replyCommand
-        || a.replyData != b.replyData)
+    if (a.replyAddress != b.replyAddress || a.replyLength != b.replyLength || a.replyCommand != b.replyCommand ||
+        a.replyData != b.replyData)
         return false;
     for (int k = 1; k <= kProgramBlockCount; ++k) {
         if (a.block(k).received != b.block(k).received || a.block(k).bytes != b.block(k).bytes)
@@ -87,7 +87,8 @@ TEST_F(ReplyParserTest, EveryBlockCommandFillsItsOwnBlockOnly)
     for (int k = 1; k <= kProgramBlockCount; ++k) {
         ReplyFields f;
         ReplyParser p{f};
-        p.ParseReplyBytes(qbytes(reply(3, 16, static_cast<std::uint8_t>(230 + k), dataRun(static_cast<std::uint8_t>(k * 16)))));
+        p.ParseReplyBytes(
+            qbytes(reply(3, 16, static_cast<std::uint8_t>(230 + k), dataRun(static_cast<std::uint8_t>(k * 16)))));
         for (int j = 1; j <= kProgramBlockCount; ++j)
             EXPECT_EQ(f.block(j).received, j == k ? 100 : 0) << "reply " << 230 + k << ", block " << j;
     }
@@ -96,9 +97,9 @@ TEST_F(ReplyParserTest, EveryBlockCommandFillsItsOwnBlockOnly)
 TEST_F(ReplyParserTest, StatusReplyFillsTheStatusBlock)
 {
     Bytes status(16, 0);
-    status[2] = 7;   // running program
-    status[6] = 1;   // bridge available
-    status[8] = 2;   // firmware 2.13
+    status[2] = 7;  // running program
+    status[6] = 1;  // bridge available
+    status[8] = 2;  // firmware 2.13
     status[9] = 13;
     feed(reply(1, 16, 239, status));
     EXPECT_EQ(fields.statusBlock().received, 100);
@@ -110,7 +111,8 @@ TEST_F(ReplyParserTest, LiveGainReplyChangesOnlySixBytesOfBlockEight)
     fields.block(8).bytes.fill(0xEE);
     feed(reply(1, 16, 238, dataRun(1)));
     EXPECT_EQ(fields.block(8).received, 100);
-    EXPECT_EQ(fields.block(8).bytes, arr({1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+    EXPECT_EQ(fields.block(8).bytes,
+              arr({1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
     EXPECT_EQ(fields.replyData, arr(dataRun(1)));  // the reply itself still carries all sixteen
 }
 
@@ -225,9 +227,9 @@ TEST_F(ReplyParserTest, IdIsTakenAsSoonAsItArrives)
 TEST(ReplyParserSplit, AnySplitGivesTheSameFields)
 {
     Bytes gains = dataRun(0x70);
-    const Bytes stream = Bytes{0, 250, 251} + reply(5, 16, 231, dataRun(0x10)) + Bytes{1, 2, 250}
-                         + reply(5, 16, 238, gains) + Bytes{250, 251} + reply(5, 16, 239, dataRun(0x90), 250)
-                         + Bytes{251, 252, 8, 16, 232, 1, 2, 3};
+    const Bytes stream = Bytes{0, 250, 251} + reply(5, 16, 231, dataRun(0x10)) + Bytes{1, 2, 250} +
+                         reply(5, 16, 238, gains) + Bytes{250, 251} + reply(5, 16, 239, dataRun(0x90), 250) +
+                         Bytes{251, 252, 8, 16, 232, 1, 2, 3};
 
     ReplyFields whole;
     ReplyParser wholeParser{whole};
@@ -290,8 +292,9 @@ TEST(ReplyCounts, CountWholeRepliesAndResynchronisations)
             ReplyFields fields;
             ReplyParser parser(fields);
             for (std::size_t at = 0; at < c.stream.size(); at += piece)
-                parser.ParseReplyBytes(qbytes(Bytes(c.stream.begin() + static_cast<std::ptrdiff_t>(at),
-                                                    c.stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + piece, c.stream.size())))));
+                parser.ParseReplyBytes(qbytes(
+                    Bytes(c.stream.begin() + static_cast<std::ptrdiff_t>(at),
+                          c.stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + piece, c.stream.size())))));
             EXPECT_EQ(parser.counts().replies, c.replies) << c.name << ", pieces of " << piece;
             EXPECT_EQ(parser.counts().resyncs, c.resyncs) << c.name << ", pieces of " << piece;
         }

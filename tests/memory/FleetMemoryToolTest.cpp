@@ -110,21 +110,24 @@ TEST(FleetMemoryTool, BackupOverTwoBusesWritesOneFilePerAmplifierAndNamesTheSile
 {
     ScopedSpeed speed(MemorySpeed());
     SimLine local({Amp(1, {{2, NamedProgram("One", 2)}}), Amp(3, {{7, NamedProgram("Three", 7, -9)}})}, PatientBus());
-    SimLine network({Amp(2, {{1, NamedProgram("Two", 1)}}), Amp(5, {{20, NamedProgram("FiveSub", 20)}}, 2)}, PatientBus(),
-                    SimTransport::Tcp);
+    SimLine network({Amp(2, {{1, NamedProgram("Two", 1)}}), Amp(5, {{20, NamedProgram("FiveSub", 20)}}, 2)},
+                    PatientBus(), SimTransport::Tcp);
     QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
 
     // ID 2 is on no amplifier of the first bus, ID 7 on none of the second.
-    const ToolRun run = Memory({QStringLiteral("backup"), QStringLiteral("--port"), local.devicePath() + QStringLiteral("=1-3"),
-                                QStringLiteral("--port"), network.devicePath() + QStringLiteral("=2,5.2,7"), folder});
+    const ToolRun run =
+        Memory({QStringLiteral("backup"), QStringLiteral("--port"), local.devicePath() + QStringLiteral("=1-3"),
+                QStringLiteral("--port"), network.devicePath() + QStringLiteral("=2,5.2,7"), folder});
     local.stop();
     network.stop();
 
     EXPECT_EQ(run.status, 1) << run.err.toStdString();
     // One whole file per amplifier that was backed up, named by its port and ID, and no other.
-    const std::vector<std::tuple<SimLine *, int, std::optional<int>, std::size_t>> saved{
-        {&local, 1, std::nullopt, 0}, {&local, 3, std::nullopt, 1}, {&network, 2, std::nullopt, 0}, {&network, 5, 2, 1}};
+    const std::vector<std::tuple<SimLine *, int, std::optional<int>, std::size_t>> saved{{&local, 1, std::nullopt, 0},
+                                                                                         {&local, 3, std::nullopt, 1},
+                                                                                         {&network, 2, std::nullopt, 0},
+                                                                                         {&network, 5, 2, 1}};
     QStringList expectedFiles;
     for (const auto &[line, id, sub, index] : saved) {
         const QString path = FileFor(dir.path(), *line, id, sub);
@@ -139,7 +142,8 @@ TEST(FleetMemoryTool, BackupOverTwoBusesWritesOneFilePerAmplifierAndNamesTheSile
 
     // The summary: a row per amplifier in the order given, bus by bus, then the counts.
     EXPECT_TRUE(RowOf(run.out, local, QStringLiteral("1")).contains(QLatin1String(" done "))) << run.out.toStdString();
-    EXPECT_TRUE(RowOf(run.out, local, QStringLiteral("2")).contains(QLatin1String(" no answer "))) << run.out.toStdString();
+    EXPECT_TRUE(RowOf(run.out, local, QStringLiteral("2")).contains(QLatin1String(" no answer ")))
+        << run.out.toStdString();
     EXPECT_TRUE(RowOf(run.out, network, QStringLiteral("5.2")).contains(QLatin1String("-ID005-SUB2.DMP")));
     EXPECT_TRUE(RowOf(run.out, network, QStringLiteral("7")).contains(QLatin1String(" no answer ")));
     EXPECT_TRUE(run.out.endsWith(QStringLiteral("6 amplifiers: 4 done, 2 no answer\n"))) << run.out.toStdString();
@@ -148,8 +152,9 @@ TEST(FleetMemoryTool, BackupOverTwoBusesWritesOneFilePerAmplifierAndNamesTheSile
     const QStringList errLines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(errLines.size(), 7) << run.err.toStdString();
     EXPECT_EQ(run.err.count(QLatin1String("\r")), 0);
-    EXPECT_EQ(errLines.last(), QStringLiteral("talvoctl memory: not done: ID 2 on %1 (no answer), ID 7 on %2 (no answer)")
-                                   .arg(local.devicePath(), network.devicePath()));
+    EXPECT_EQ(errLines.last(),
+              QStringLiteral("talvoctl memory: not done: ID 2 on %1 (no answer), ID 7 on %2 (no answer)")
+                  .arg(local.devicePath(), network.devicePath()));
     EXPECT_TRUE(Disconnected(local));
     EXPECT_TRUE(Disconnected(network));
 }
@@ -194,8 +199,8 @@ TEST(FleetMemoryTool, ABackupNamesTheEarlierFilesOfAmplifiersNotBackedUpNow)
     const QString untouched = FileFor(dir.path(), line, 9);  // for no amplifier of this run
     ASSERT_TRUE(WriteMemoryFile(untouched, BlankMemoryImage()).ok());
 
-    const ToolRun run = Memory({QStringLiteral("backup"), QStringLiteral("--port"), line.devicePath() + QStringLiteral("=1,2"),
-                                dir.path() + QLatin1Char('/')});
+    const ToolRun run = Memory({QStringLiteral("backup"), QStringLiteral("--port"),
+                                line.devicePath() + QStringLiteral("=1,2"), dir.path() + QLatin1Char('/')});
     line.stop();
 
     EXPECT_EQ(run.status, 1) << run.err.toStdString();
@@ -238,9 +243,10 @@ TEST(FleetMemoryTool, RestoreTakesTheFilesBackByTheSameNames)
     ASSERT_TRUE(QFile::copy(FileFor(backups.path(), sourceLocal, 1), FileFor(restores.path(), targetLocal, 1)));
     ASSERT_TRUE(QFile::copy(FileFor(backups.path(), sourceNetwork, 2), FileFor(restores.path(), targetNetwork, 2)));
 
-    const ToolRun restore = Memory({QStringLiteral("restore"), QStringLiteral("--port"),
-                                    targetLocal.devicePath() + QStringLiteral("=1"), QStringLiteral("--port"),
-                                    targetNetwork.devicePath() + QStringLiteral("=2"), restores.path() + QLatin1Char('/')});
+    const ToolRun restore =
+        Memory({QStringLiteral("restore"), QStringLiteral("--port"), targetLocal.devicePath() + QStringLiteral("=1"),
+                QStringLiteral("--port"), targetNetwork.devicePath() + QStringLiteral("=2"),
+                restores.path() + QLatin1Char('/')});
     targetLocal.stop();
     targetNetwork.stop();
     ASSERT_EQ(restore.status, 0) << restore.err.toStdString() << restore.out.toStdString();
@@ -282,8 +288,9 @@ TEST_P(FleetRestoreRefusal, SendsNothingAnywhere)
         ASSERT_TRUE(WriteRaw(second, MemoryImageBytes(bad)));
     }
 
-    const ToolRun run = Memory({QStringLiteral("restore"), QStringLiteral("--port"), local.devicePath() + QStringLiteral("=1"),
-                                QStringLiteral("--port"), network.devicePath() + QStringLiteral("=2"), dir.path()});
+    const ToolRun run =
+        Memory({QStringLiteral("restore"), QStringLiteral("--port"), local.devicePath() + QStringLiteral("=1"),
+                QStringLiteral("--port"), network.devicePath() + QStringLiteral("=2"), dir.path()});
     local.stop();
     network.stop();
 
@@ -311,26 +318,31 @@ TEST(FleetMemoryTool, HangUpOnOneBusLetsTheOtherFinish)
     });
     QTemporaryDir dir;
 
-    const ToolRun run = Memory({QStringLiteral("backup"), QStringLiteral("--port"), local.devicePath() + QStringLiteral("=1-3"),
-                                QStringLiteral("--port"), network.devicePath() + QStringLiteral("=4,5"), dir.path()});
+    const ToolRun run =
+        Memory({QStringLiteral("backup"), QStringLiteral("--port"), local.devicePath() + QStringLiteral("=1-3"),
+                QStringLiteral("--port"), network.devicePath() + QStringLiteral("=4,5"), dir.path()});
     local.stop();
     network.stop();
 
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(RowOf(run.out, local, QStringLiteral("1")).contains(QLatin1String(" done ")));
-    EXPECT_TRUE(RowOf(run.out, local, QStringLiteral("2")).contains(QLatin1String(" failed "))) << run.out.toStdString();
-    EXPECT_TRUE(RowOf(run.out, local, QStringLiteral("3")).contains(QLatin1String(" not done "))) << run.out.toStdString();
+    EXPECT_TRUE(RowOf(run.out, local, QStringLiteral("2")).contains(QLatin1String(" failed ")))
+        << run.out.toStdString();
+    EXPECT_TRUE(RowOf(run.out, local, QStringLiteral("3")).contains(QLatin1String(" not done ")))
+        << run.out.toStdString();
     EXPECT_TRUE(RowOf(run.out, network, QStringLiteral("4")).contains(QLatin1String(" done ")));
     EXPECT_TRUE(RowOf(run.out, network, QStringLiteral("5")).contains(QLatin1String(" done ")));
     // Files for the amplifiers done, none for the one cut off or the one not reached.
-    QStringList expected{QFileInfo(FileFor(dir.path(), local, 1)).fileName(), QFileInfo(FileFor(dir.path(), network, 4)).fileName(),
+    QStringList expected{QFileInfo(FileFor(dir.path(), local, 1)).fileName(),
+                         QFileInfo(FileFor(dir.path(), network, 4)).fileName(),
                          QFileInfo(FileFor(dir.path(), network, 5)).fileName()};
     expected.sort();
     EXPECT_EQ(FilesIn(dir.path()), expected);
     MemoryImage five;
     ASSERT_TRUE(ReadMemoryFile(FileFor(dir.path(), network, 5), five).ok());
     EXPECT_EQ(five, SlotsOf(network.bus().amplifier(1)));
-    EXPECT_TRUE(run.err.contains(QStringLiteral("ID 2 on %1 (failed)").arg(local.devicePath()))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("ID 2 on %1 (failed)").arg(local.devicePath())))
+        << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("ID 3 on %1 (not done)").arg(local.devicePath())));
     // The bus that stayed up let each amplifier go.
     EXPECT_TRUE(Disconnected(network));
@@ -341,23 +353,25 @@ TEST(FleetMemoryTool, HangUpOnOneBusLetsTheOtherFinish)
 TEST(FleetMemoryTool, CtrlCLetsTheFrameFinishDisconnectsEachBusAndLeavesNoPartFile)
 {
     ScopedSpeed speed(MemorySpeed());
-    SimLine local({Amp(1, {{1, NamedProgram("A", 1)}, {2, NamedProgram("A2", 2)}}), Amp(2, {{3, NamedProgram("B", 3)}})},
-                  PatientBus());
+    SimLine local(
+        {Amp(1, {{1, NamedProgram("A", 1)}, {2, NamedProgram("A2", 2)}}), Amp(2, {{3, NamedProgram("B", 3)}})},
+        PatientBus());
     // ID 5 has programs in slots 5..12: its backup has far to go when the stop comes, however
     // late the machine lets the main thread hear of it.
     std::vector<std::pair<int, RecordImage>> many;
     for (int slot = 5; slot <= 12; ++slot)
         many.push_back({slot, NamedProgram("D", slot)});
-    SimLine network({Amp(4, {{2, NamedProgram("C", 2)}}), Amp(5, many), Amp(6, {{6, NamedProgram("E", 6)}})}, PatientBus(),
-                    SimTransport::Tcp);
+    SimLine network({Amp(4, {{2, NamedProgram("C", 2)}}), Amp(5, many), Amp(6, {{6, NamedProgram("E", 6)}})},
+                    PatientBus(), SimTransport::Tcp);
     // Ctrl+C while ID 5's slot 5 is being read on the second bus.
-    AtFrame(network, [](const CommandFrame &f) { return f.address == 5 && f.command == 234 && f.data[0] == 5; },
-            [] { std::raise(SIGINT); });
+    AtFrame(
+        network, [](const CommandFrame &f) { return f.address == 5 && f.command == 234 && f.data[0] == 5; },
+        [] { std::raise(SIGINT); });
     QTemporaryDir dir;
 
-    const ToolRun run = Memory({QStringLiteral("backup"), QStringLiteral("--port"), local.devicePath() + QStringLiteral("=1,2"),
-                                QStringLiteral("--port"), network.devicePath() + QStringLiteral("=4-6"), QStringLiteral("--json"),
-                                dir.path()});
+    const ToolRun run = Memory({QStringLiteral("backup"), QStringLiteral("--port"),
+                                local.devicePath() + QStringLiteral("=1,2"), QStringLiteral("--port"),
+                                network.devicePath() + QStringLiteral("=4-6"), QStringLiteral("--json"), dir.path()});
     local.stop();
     network.stop();
 
@@ -375,7 +389,8 @@ TEST(FleetMemoryTool, CtrlCLetsTheFrameFinishDisconnectsEachBusAndLeavesNoPartFi
         if (result == QLatin1String("done"))
             expectedFiles << QFileInfo(file).fileName();
         else
-            EXPECT_TRUE(result == QLatin1String("stopped") || result == QLatin1String("not done")) << result.toStdString();
+            EXPECT_TRUE(result == QLatin1String("stopped") || result == QLatin1String("not done"))
+                << result.toStdString();
     }
     EXPECT_EQ(rows[2].toObject().value(QStringLiteral("result")).toString(), QStringLiteral("done"));      // ID 4
     EXPECT_EQ(rows[3].toObject().value(QStringLiteral("result")).toString(), QStringLiteral("stopped"));   // ID 5

@@ -110,7 +110,8 @@ TEST(MemoryController, ASequenceStartedWhileAnotherRunsIsRefusedAndSendsNothing)
     SimLine line({AmplifierWith({{6, NamedProgram("Six", 6)}})}, PatientBus());
     MemoryRig rig(line.devicePath());
     std::vector<bool> buttons;
-    QObject::connect(&rig.memory, &MemoryController::transferButtonsEnabled, [&buttons](bool on) { buttons.push_back(on); });
+    QObject::connect(&rig.memory, &MemoryController::transferButtonsEnabled,
+                     [&buttons](bool on) { buttons.push_back(on); });
     std::optional<MemoryOutcome> second;
     bool started = false;
     bool busyAfterIt = false;
@@ -384,7 +385,8 @@ TEST_P(MemorySave, NamesTheSlotsThatDidNotArrive)
     if (GetParam().saveRest) {
         EXPECT_TRUE(outcome.ok) << outcome.message.toStdString();
         EXPECT_EQ(rig.statuses, std::vector<QString>{QStringLiteral("Saved 20 slots to %1; slot 4 did not arrive "
-                                                                    "(blank in the file)").arg(path)});
+                                                                    "(blank in the file)")
+                                                         .arg(path)});
         MemoryImage saved;
         ASSERT_TRUE(ReadMemoryFile(path, saved).ok());
         EXPECT_EQ(saved[0], one);
@@ -451,8 +453,8 @@ TEST(MemoryController, APortLostDuringABackupEndsItAtOnceWithoutAFile)
     // Ended within seconds, not after twenty slots of waiting.
     EXPECT_LT(tookMs, 3000);
     EXPECT_FALSE(rig.memory.IsBusy());
-    EXPECT_EQ(rig.statuses, std::vector<QString>{QStringLiteral("Backup stopped at slot 1: port lost; %1 was not written")
-                                                      .arg(path)});
+    EXPECT_EQ(rig.statuses, std::vector<QString>{
+                                QStringLiteral("Backup stopped at slot 1: port lost; %1 was not written").arg(path)});
 }
 
 // A restore cut short by a lost port says on the status bar where it stopped and what it wrote.
@@ -474,9 +476,10 @@ TEST(MemoryController, ARestoreStoppedByALostPortSaysWhereOnTheStatusBar)
     line.stop();
 
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(rig.statuses, std::vector<QString>{QStringLiteral("Restore stopped at slot 3: port lost; slots 1\u20132 written; "
-                                                                "slot 3 part-written (its header sent, blocks 2\u20137 not); "
-                                                                "slots 4\u201320 untouched")});
+    EXPECT_EQ(rig.statuses,
+              std::vector<QString>{QStringLiteral("Restore stopped at slot 3: port lost; slots 1\u20132 written; "
+                                                  "slot 3 part-written (its header sent, blocks 2\u20137 not); "
+                                                  "slots 4\u201320 untouched")});
     EXPECT_TRUE(FramesWith(line.frames(), 221).size() <= 1u);
 }
 
@@ -504,9 +507,10 @@ TEST(MemoryController, ARestoreStoppedAmongTheBlocksOfASlotNamesThem)
     line.stop();
 
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(rig.statuses, std::vector<QString>{QStringLiteral("Restore stopped at slot 4: port lost; slots 1\u20133 written; "
-                                                                "slot 4 part-written (header and blocks 2\u20134 sent, 5\u20137 not); "
-                                                                "slots 5\u201320 untouched")});
+    EXPECT_EQ(rig.statuses, std::vector<QString>{
+                                QStringLiteral("Restore stopped at slot 4: port lost; slots 1\u20133 written; "
+                                               "slot 4 part-written (header and blocks 2\u20134 sent, 5\u20137 not); "
+                                               "slots 5\u201320 untouched")});
     // The grid shows what is known of each slot: slot 3 as read back, slot 4 still marked as
     // being written, the untouched ones as they were.
     EXPECT_EQ(rig.memory.row(3).program, QStringLiteral("3[\u221a]"));
@@ -533,8 +537,9 @@ TEST(MemoryController, AProgramFileDownStoppedAmongItsBlocksNamesThem)
 
     EXPECT_FALSE(outcome.ok);
     ASSERT_FALSE(rig.statuses.empty());
-    EXPECT_EQ(rig.statuses.back(), QStringLiteral("File Down stopped: port lost; slot 6 part-written (header and blocks "
-                                                  "2\u20134 sent, 5\u20137 not)"));
+    EXPECT_EQ(rig.statuses.back(),
+              QStringLiteral("File Down stopped: port lost; slot 6 part-written (header and blocks "
+                             "2\u20134 sent, 5\u20137 not)"));
 }
 
 TEST(MemoryController, AnAmplifierThatFallsSilentEndsARefreshWithinSeconds)
@@ -576,7 +581,8 @@ TEST(MemoryController, OfferWhileProgram21RunsSendsOnlyTheMode)
         commands.push_back(f.frame.command);
     EXPECT_EQ(commands, (std::vector<int>{239, 195}));
     EXPECT_EQ(FramesWith(line.frames(), 195).front().frame.data[0], 2);
-    EXPECT_EQ(rig.told, (std::vector<QString>{QStringLiteral("DOWNLOAD PROGRAM | NO.21 PROGRAM Can not be Refresh... ")}));
+    EXPECT_EQ(rig.told,
+              (std::vector<QString>{QStringLiteral("DOWNLOAD PROGRAM | NO.21 PROGRAM Can not be Refresh... ")}));
     EXPECT_TRUE(rig.asked.empty());
 }
 
@@ -698,7 +704,8 @@ TEST_P(NameDialogCancelled, WritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     MemoryController, NameDialogCancelled,
-    ::testing::Values(NameCancelCase{"FileDown", [](MemoryController &m, const QString &vkp) { return m.FileDown(vkp); }},
+    ::testing::Values(NameCancelCase{"FileDown",
+                                     [](MemoryController &m, const QString &vkp) { return m.FileDown(vkp); }},
                       NameCancelCase{"SetupDown", [](MemoryController &m, const QString &) { return m.SetupDown(); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -723,10 +730,11 @@ TEST(MemoryController, FileDownOfAMemoryFileAsksNamingTheProgramsLostAndNoSendsN
     MemoryOutcome outcome = rig.memory.FileDown(path);
     EXPECT_TRUE(outcome.cancelled);
     ASSERT_EQ(rig.asked.size(), 1u);
-    EXPECT_EQ(rig.asked[0], QStringLiteral("File Down | File Down of %1 replaces all 20 slots: 2 programs are written, the "
-                                           "other 18 slots emptied. Slots 1-20 have not been read since the connect: "
-                                           "whatever they hold will be lost too. Go on?")
-                                .arg(path));
+    EXPECT_EQ(rig.asked[0],
+              QStringLiteral("File Down | File Down of %1 replaces all 20 slots: 2 programs are written, the "
+                             "other 18 slots emptied. Slots 1-20 have not been read since the connect: "
+                             "whatever they hold will be lost too. Go on?")
+                  .arg(path));
 
     ASSERT_TRUE(rig.memory.Refresh().ok);
     rig.drain();
@@ -736,10 +744,11 @@ TEST(MemoryController, FileDownOfAMemoryFileAsksNamingTheProgramsLostAndNoSendsN
     rig.drain();
     EXPECT_TRUE(outcome.cancelled);
     ASSERT_EQ(rig.asked.size(), 1u);
-    EXPECT_EQ(rig.asked[0], QStringLiteral("File Down | File Down of %1 replaces all 20 slots: 2 programs are written, the "
-                                           "other 18 slots emptied. The programs stored now in slot 2 \"Hall      \", "
-                                           "slot 5 \"Band      \" will be lost. Go on?")
-                                .arg(path));
+    EXPECT_EQ(rig.asked[0],
+              QStringLiteral("File Down | File Down of %1 replaces all 20 slots: 2 programs are written, the "
+                             "other 18 slots emptied. The programs stored now in slot 2 \"Hall      \", "
+                             "slot 5 \"Band      \" will be lost. Go on?")
+                  .arg(path));
     EXPECT_EQ(line.frames().size(), framesBefore);
     EXPECT_TRUE(rig.statuses.empty() || !rig.statuses.back().startsWith(QStringLiteral("Restored")));
     // Yes writes them.
@@ -766,9 +775,10 @@ TEST(MemoryController, FileDownAndSetupDownIntoOneSlotAskWhenAProgramThereWouldB
     rig.memory.SelectRow(4);
     EXPECT_TRUE(rig.memory.FileDown(vkp).cancelled);
     ASSERT_EQ(rig.asked.size(), 1u);
-    EXPECT_EQ(rig.asked[0], QStringLiteral("File Down | File Down of %1 replaces the program in slot 4: the slot has not "
-                                           "been read since the connect, so whatever it holds will be lost. Go on?")
-                                .arg(vkp));
+    EXPECT_EQ(rig.asked[0],
+              QStringLiteral("File Down | File Down of %1 replaces the program in slot 4: the slot has not "
+                             "been read since the connect, so whatever it holds will be lost. Go on?")
+                  .arg(vkp));
 
     ASSERT_TRUE(rig.memory.Refresh().ok);
     rig.drain();
@@ -778,13 +788,15 @@ TEST(MemoryController, FileDownAndSetupDownIntoOneSlotAskWhenAProgramThereWouldB
     EXPECT_TRUE(rig.memory.FileDown(vkp).cancelled);
     EXPECT_TRUE(rig.memory.SetupDown().cancelled);
     rig.drain();
-    EXPECT_EQ(rig.asked,
-              (std::vector<QString>{
-                  QStringLiteral("File Down | File Down of %1 replaces the program in slot 4: \"Hall      \" stored there "
-                                 "will be lost. Go on?")
-                      .arg(vkp),
-                  QStringLiteral("Setup Down | Setup Down of the editors' program replaces the program in slot 4: \"Hall      \" "
-                                 "stored there will be lost. Go on?")}));
+    EXPECT_EQ(
+        rig.asked,
+        (std::vector<QString>{
+            QStringLiteral("File Down | File Down of %1 replaces the program in slot 4: \"Hall      \" stored there "
+                           "will be lost. Go on?")
+                .arg(vkp),
+            QStringLiteral(
+                "Setup Down | Setup Down of the editors' program replaces the program in slot 4: \"Hall      \" "
+                "stored there will be lost. Go on?")}));
     EXPECT_TRUE(rig.nameDialogs.empty());
     EXPECT_EQ(line.frames().size(), framesBefore);
 
@@ -927,7 +939,8 @@ TEST(MemoryController, SetupDownRefusesAnEditorsProgramWithAValueNoEditorProduce
     EXPECT_FALSE(outcome.ok);
     EXPECT_TRUE(rig.nameDialogs.empty());
     ASSERT_EQ(rig.told.size(), 1u);
-    EXPECT_TRUE(rig.told[0].contains(QStringLiteral("right.peq[1].q: 173 is out of range"))) << rig.told[0].toStdString();
+    EXPECT_TRUE(rig.told[0].contains(QStringLiteral("right.peq[1].q: 173 is out of range")))
+        << rig.told[0].toStdString();
     EXPECT_TRUE(rig.told[0].contains(QStringLiteral("slot 12"))) << rig.told[0].toStdString();
     for (const auto &f : line.frames())
         EXPECT_TRUE(f.frame.command < 221 || f.frame.command > 227) << int(f.frame.command);

@@ -54,7 +54,7 @@ struct MemoryRig {
     bool answerYes = true;
     bool acceptName = true;
     bool cancelName = false;  // the dialog's Cancel
-    QString typedName;   // empty: keep the name field
+    QString typedName;        // empty: keep the name field
     bool tickMute = false;
     // Everything asked and told.
     std::vector<QString> asked;
@@ -116,7 +116,8 @@ inline std::vector<sim::FrameRecord> FramesWith(const std::vector<sim::FrameReco
 
 // Replies stop for the frames `silent` picks out (looked at as each frame is recorded, before
 // the amplifier answers it), and go on for every other frame.
-inline void SilenceWhere(testsupport::SimLine &line, std::function<bool(const CommandFrame &, std::size_t index)> silent)
+inline void SilenceWhere(testsupport::SimLine &line,
+                         std::function<bool(const CommandFrame &, std::size_t index)> silent)
 {
     sim::Bus &bus = line.bus();
     bus.record().sink = [&bus, silent](const QJsonObject &) {

@@ -50,7 +50,8 @@ TEST(MemoryTool, ListPrintsEverySlotAsTextAndJson)
     ASSERT_EQ(text.status, 0) << text.err.toStdString();
     EXPECT_EQ(text.out, Listing({{3, QStringLiteral("Hall")}, {20, QStringLiteral("Main Stage")}}));
     ASSERT_EQ(json.status, 0) << json.err.toStdString();
-    const QJsonArray entries = QJsonDocument::fromJson(json.out.toUtf8()).object().value(QStringLiteral("slots")).toArray();
+    const QJsonArray entries =
+        QJsonDocument::fromJson(json.out.toUtf8()).object().value(QStringLiteral("slots")).toArray();
     ASSERT_EQ(entries.size(), 20);
     EXPECT_EQ(entries[2].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Hall"));
     EXPECT_EQ(entries[2].toObject().value(QStringLiteral("status")).toString(), QStringLiteral("program"));
@@ -138,8 +139,9 @@ TEST(MemoryTool, ABackupRestoresAndSaysAtOnceWhatARestoreWouldRefuse)
     EXPECT_EQ(restore.status, 0) << restore.err.toStdString();
     EXPECT_EQ(otherBackup.status, 0) << otherBackup.err.toStdString();
     EXPECT_TRUE(QFile::exists(otherFile));
-    EXPECT_EQ(otherBackup.err, QStringLiteral("talvoctl memory: slot 7 holds a value a restore refuses (left.gain: sign "
-                                              "byte 0x00 is out of range (0xAA for +, 0x55 for -))\n"));
+    EXPECT_EQ(otherBackup.err,
+              QStringLiteral("talvoctl memory: slot 7 holds a value a restore refuses (left.gain: sign "
+                             "byte 0x00 is out of range (0xAA for +, 0x55 for -))\n"));
 }
 
 TEST(MemoryTool, BackupWithASlotThatDidNotArriveWritesNothing)
@@ -168,9 +170,9 @@ TEST(MemoryTool, ReadThenWriteCopiesASlotUnderANewNameMuted)
     const QString file = dir.filePath(QStringLiteral("four.VKP"));
 
     const ToolRun read = Memory(line, QStringLiteral("read"), {QStringLiteral("4"), file});
-    const ToolRun write = Memory(line, QStringLiteral("write"),
-                                 {QStringLiteral("11"), file, QStringLiteral("--name"), QStringLiteral("Copy"),
-                                  QStringLiteral("--mute")});
+    const ToolRun write = Memory(
+        line, QStringLiteral("write"),
+        {QStringLiteral("11"), file, QStringLiteral("--name"), QStringLiteral("Copy"), QStringLiteral("--mute")});
     line.stop();
 
     ASSERT_EQ(read.status, 0) << read.err.toStdString();
@@ -229,7 +231,8 @@ TEST_P(MemoryToolRefusal, SaysWhyAndSendsNothing)
     ASSERT_TRUE(WriteRecordFile(dir.filePath(QStringLiteral("good.VKP")), NamedProgram("Good", 255)).ok());
     // Random bytes of the right lengths: no program any editor made.
     std::mt19937 rng(112);
-    for (const auto &[name, length] : {std::pair{"random.VKP", kRecordSize}, std::pair{"random.DMP", kMemoryFileSize}}) {
+    for (const auto &[name, length] :
+         {std::pair{"random.VKP", kRecordSize}, std::pair{"random.DMP", kMemoryFileSize}}) {
         QByteArray bytes(length, '\0');
         for (char &b : bytes)
             b = static_cast<char>(rng() & 0xFF);
@@ -256,16 +259,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SlotZero", {QStringLiteral("read"), QStringLiteral("0"), QStringLiteral("%DIR%/x.VKP")}, "1..20"},
         RefusalCase{"Slot21", {QStringLiteral("delete"), QStringLiteral("21")}, "1..20"},
         RefusalCase{"SlotNotANumber", {QStringLiteral("recall"), QStringLiteral("two")}, "1..20"},
-        RefusalCase{"ProgramFileTooShort", {QStringLiteral("write"), QStringLiteral("3"), QStringLiteral("%DIR%/short.VKP")}, "111"},
-        RefusalCase{"BlankProgramFile", {QStringLiteral("write"), QStringLiteral("3"), QStringLiteral("%DIR%/blank.VKP")}, "blank"},
+        RefusalCase{"ProgramFileTooShort",
+                    {QStringLiteral("write"), QStringLiteral("3"), QStringLiteral("%DIR%/short.VKP")},
+                    "111"},
+        RefusalCase{"BlankProgramFile",
+                    {QStringLiteral("write"), QStringLiteral("3"), QStringLiteral("%DIR%/blank.VKP")},
+                    "blank"},
         RefusalCase{"MemoryFileTooLong", {QStringLiteral("restore"), QStringLiteral("%DIR%/short.DMP")}, "2241"},
-        RefusalCase{"ProgramFileOutOfRange", {QStringLiteral("write"), QStringLiteral("3"), QStringLiteral("%DIR%/random.VKP")},
+        RefusalCase{"ProgramFileOutOfRange",
+                    {QStringLiteral("write"), QStringLiteral("3"), QStringLiteral("%DIR%/random.VKP")},
                     "random.VKP is refused: left."},
-        RefusalCase{"MemoryFileOutOfRange", {QStringLiteral("restore"), QStringLiteral("%DIR%/random.DMP")},
+        RefusalCase{"MemoryFileOutOfRange",
+                    {QStringLiteral("restore"), QStringLiteral("%DIR%/random.DMP")},
                     "random.DMP is refused: slot "},
         RefusalCase{"MissingFile", {QStringLiteral("restore"), QStringLiteral("%DIR%/none.DMP")}, "none.DMP"},
-        RefusalCase{"NameTooLong", {QStringLiteral("write"), QStringLiteral("3"), QStringLiteral("%DIR%/good.VKP"),
-                                    QStringLiteral("--name"), QStringLiteral("Eleven char")}, "longer than 10"},
+        RefusalCase{"NameTooLong",
+                    {QStringLiteral("write"), QStringLiteral("3"), QStringLiteral("%DIR%/good.VKP"),
+                     QStringLiteral("--name"), QStringLiteral("Eleven char")},
+                    "longer than 10"},
         RefusalCase{"UnknownAction", {QStringLiteral("erase")}, "unknown action"},
         RefusalCase{"MissingArgument", {QStringLiteral("read"), QStringLiteral("3")}, "takes 2"}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -274,7 +285,8 @@ TEST(MemoryTool, HelpListsTheActions)
 {
     const ToolRun run = testsupport::RunTalvoctl({QStringLiteral("memory"), QStringLiteral("--help")});
     EXPECT_EQ(run.status, 0);
-    for (const char *action : {"list", "read SLOT", "backup", "write SLOT", "restore", "delete SLOT|all", "recall SLOT"})
+    for (const char *action :
+         {"list", "read SLOT", "backup", "write SLOT", "restore", "delete SLOT|all", "recall SLOT"})
         EXPECT_TRUE(run.out.contains(QLatin1String(action))) << action;
 }
 

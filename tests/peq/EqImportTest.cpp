@@ -36,10 +36,9 @@ struct ImportRig : EditorRig {
 };
 
 // Two peaking filters (band 3 is left FLAT) and a shelf.
-const char kTwoPeaking[] =
-    "Filter  1: ON  PK       Fc   42.5 Hz  Gain  -8.5 dB  Q  5.20\n"
-    "Filter  2: ON  PK       Fc   1000 Hz  Gain   2.5 dB  Q  1.41\n"
-    "Filter  3: ON  LS       Fc    105 Hz  Gain   4.0 dB\n";
+const char kTwoPeaking[] = "Filter  1: ON  PK       Fc   42.5 Hz  Gain  -8.5 dB  Q  5.20\n"
+                           "Filter  2: ON  PK       Fc   1000 Hz  Gain   2.5 dB  Q  1.41\n"
+                           "Filter  3: ON  LS       Fc    105 Hz  Gain   4.0 dB\n";
 
 TEST(EqImport, ConnectedTheBandsGoOutAsTheEditorSendsThem)
 {
@@ -117,10 +116,11 @@ TEST(EqImport, ARefusedFileChangesAndSendsNothing)
 {
     ImportRig rig;
     const EqImportOutcome outcome = ImportMeasuredEq(
-        rig.file("Filter 1: ON PK Fc 63 Hz Gain -5 dB Q 4\nFilter 2: ON PK Fc 80 Hz Gain -3 dB Q 500\n"), EqChannels::Both,
-        rig.state, rig.peq);
+        rig.file("Filter 1: ON PK Fc 63 Hz Gain -5 dB Q 4\nFilter 2: ON PK Fc 80 Hz Gain -3 dB Q 500\n"),
+        EqChannels::Both, rig.state, rig.peq);
     EXPECT_FALSE(outcome.ok());
-    EXPECT_TRUE(outcome.error.contains(QStringLiteral("line 2: Q 500 is outside what a band can take"))) << outcome.error.toStdString();
+    EXPECT_TRUE(outcome.error.contains(QStringLiteral("line 2: Q 500 is outside what a band can take")))
+        << outcome.error.toStdString();
     EXPECT_EQ(rig.state.peq.leftBands, kDefaultBands);
     EXPECT_EQ(rig.state.peq.rightBands, kDefaultBands);
     EXPECT_EQ(rig.peqFrames(), std::vector<Sent>{});

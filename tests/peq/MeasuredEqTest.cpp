@@ -50,7 +50,8 @@ double DirectLowShelfDb(double f, double f0, double gainDb, double q)
     const double c = std::cos(w0);
     const double r = 2.0 * std::sqrt(a) * std::sin(w0) / (2.0 * q);
     const std::complex<double> zInv = std::polar(1.0, -2.0 * pi * f / fs);
-    const std::complex<double> num = a * ((a + 1.0) - (a - 1.0) * c + r) + 2.0 * a * ((a - 1.0) - (a + 1.0) * c) * zInv +
+    const std::complex<double> num = a * ((a + 1.0) - (a - 1.0) * c + r) +
+                                     2.0 * a * ((a - 1.0) - (a + 1.0) * c) * zInv +
                                      a * ((a + 1.0) - (a - 1.0) * c - r) * zInv * zInv;
     const std::complex<double> den = ((a + 1.0) + (a - 1.0) * c + r) - 2.0 * ((a - 1.0) + (a + 1.0) * c) * zInv +
                                      ((a + 1.0) + (a - 1.0) * c - r) * zInv * zInv;
@@ -82,30 +83,29 @@ double DirectFit(const std::vector<PeqBand> &asked, const std::vector<PeqBand> &
 // ---- Real-looking files.
 
 // The measurement software's export: header, notes, five peaking filters, a shelf, an empty slot.
-const char kFivePeaking[] =
-    "Filter Settings file\r\n"
-    "\r\n"
-    "Room EQ V5.20\r\n"
-    "Dated: 12-Mar-2024 14:02:51\r\n"
-    "\r\n"
-    "Notes:Main hall, left stack\r\n"
-    "\r\n"
-    "Equaliser: Generic\r\n"
-    "Average 1\r\n"
-    "Filter  1: ON  PK       Fc   42.5 Hz  Gain  -8.5 dB  Q  5.20\r\n"
-    "Filter  2: ON  PK       Fc    240 Hz  Gain   2.5 dB  Q  2.10\r\n"
-    "Filter  3: ON  PK       Fc   63.0 Hz  Gain  -5.0 dB  Q  4.00\r\n"
-    "Filter  4: ON  PK       Fc    118 Hz  Gain  -6.5 dB  Q  6.50\r\n"
-    "Filter  5: ON  LS       Fc    105 Hz  Gain   4.0 dB\r\n"
-    "Filter  6: ON  PK       Fc   1850 Hz  Gain  -1.5 dB  Q  1.80\r\n"
-    "Filter  7: ON  None\r\n";
+const char kFivePeaking[] = "Filter Settings file\r\n"
+                            "\r\n"
+                            "Room EQ V5.20\r\n"
+                            "Dated: 12-Mar-2024 14:02:51\r\n"
+                            "\r\n"
+                            "Notes:Main hall, left stack\r\n"
+                            "\r\n"
+                            "Equaliser: Generic\r\n"
+                            "Average 1\r\n"
+                            "Filter  1: ON  PK       Fc   42.5 Hz  Gain  -8.5 dB  Q  5.20\r\n"
+                            "Filter  2: ON  PK       Fc    240 Hz  Gain   2.5 dB  Q  2.10\r\n"
+                            "Filter  3: ON  PK       Fc   63.0 Hz  Gain  -5.0 dB  Q  4.00\r\n"
+                            "Filter  4: ON  PK       Fc    118 Hz  Gain  -6.5 dB  Q  6.50\r\n"
+                            "Filter  5: ON  LS       Fc    105 Hz  Gain   4.0 dB\r\n"
+                            "Filter  6: ON  PK       Fc   1850 Hz  Gain  -1.5 dB  Q  1.80\r\n"
+                            "Filter  7: ON  None\r\n";
 
 const PeqBands kNow{{{30.0, 0.0, 3.0}, {270.0, 1.0, 3.0}, {1560.0, -2.0, 3.0}}};
 
 struct FileCase {
     const char *name;
     const char *text;
-    PeqBands bands;   // what the bands get (a FLAT band keeps kNow's values)
+    PeqBands bands;  // what the bands get (a FLAT band keeps kNow's values)
     PeqFlats flats;
     // Substrings of the report lines, in order.
     std::vector<const char *> report;
@@ -121,8 +121,7 @@ const FileCase kFileCases[] = {
       "line 12 (Filter 3): PK 63 Hz, -5 dB, Q 4 -> band 2: 62.5 Hz, -5.0 dB, Q 4.0",
       "line 13 (Filter 4): PK 118 Hz, -6.5 dB, Q 6.5 -> band 3: 118 Hz, -6.5 dB, Q 6.5",
       "line 14 (Filter 5): LS is not a peaking filter; not imported",
-      "line 15 (Filter 6): PK 1850 Hz, -1.5 dB, Q 1.8; left out",
-      "line 16 (Filter 7): no filter (None); ignored"}},
+      "line 15 (Filter 6): PK 1850 Hz, -1.5 dB, Q 1.8; left out", "line 16 (Filter 7): no filter (None); ignored"}},
     {"EqualizerFormWithPreampAndComments",
      "# written by hand for the hall\n"
      "Preamp: -6.5 dB\n"
@@ -151,12 +150,10 @@ const FileCase kFileCases[] = {
      "Filter  4: ON  PK       Fc   5000 Hz  Gain  -2.0 dB  Q  3.00\n",
      {{{5040.0, -2.0, 3.0}, {270.0, 1.0, 3.0}, {1560.0, -2.0, 3.0}}},
      {false, true, true},
-     {"line 1 (Filter 1): OFF; ignored",
-      "line 2 (Filter 2): LSC is not a peaking filter; not imported",
+     {"line 1 (Filter 1): OFF; ignored", "line 2 (Filter 2): LSC is not a peaking filter; not imported",
       "line 3 (Filter 3): HP is not a peaking filter; not imported",
       "line 4 (Filter 4): PK 5000 Hz, -2 dB, Q 3 -> band 1: 5040 Hz, -2.0 dB, Q 3.0",
-      "band 2: no filter left for it; FLAT",
-      "band 3: no filter left for it; FLAT"}},
+      "band 2: no filter left for it; FLAT", "band 3: no filter left for it; FLAT"}},
     // Filters numbered 2 and 3 with 1 off: they keep their bands (what export then import
     // needs when band 1 is FLAT).
     {"NumberedFiltersKeepTheirBands",
@@ -165,7 +162,8 @@ const FileCase kFileCases[] = {
      "Filter 3: ON PK Fc 5040 Hz Gain 3 dB Q 1\n",
      {{{30.0, 0.0, 3.0}, {500.0, -4.0, 8.0}, {5040.0, 3.0, 1.0}}},
      {true, false, false},
-     {"line 1 (Filter 1): OFF; ignored", "-> band 2: 500 Hz", "-> band 3: 5040 Hz", "band 1: no filter left for it; FLAT"}},
+     {"line 1 (Filter 1): OFF; ignored", "-> band 2: 500 Hz", "-> band 3: 5040 Hz",
+      "band 1: no filter left for it; FLAT"}},
     // Equal peaks: the wider filters change more of the response and are kept.
     {"OfEqualPeaksTheNarrowestIsLeftOut",
      "Filter 1: ON PK Fc 100 Hz Gain -6 dB Q 1\n"
@@ -205,10 +203,12 @@ TEST_P(FilterFiles, BecomeTheBandsWithEveryChangeReported)
             ++next;
     }
     EXPECT_EQ(next, c.report.size()) << "missing in order: " << (next < c.report.size() ? c.report[next] : "")
-                                     << "\nreport:\n" << report.join(u'\n').toStdString();
+                                     << "\nreport:\n"
+                                     << report.join(u'\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(, FilterFiles, ::testing::ValuesIn(kFileCases), [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, FilterFiles, ::testing::ValuesIn(kFileCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- The fit figure.
 
@@ -217,7 +217,8 @@ TEST(FitFigure, IsTheLargestDifferenceOfTheDirectComputation)
     const MeasuredEqRead read = ReadMeasuredEq(QString::fromLatin1(kFivePeaking));
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
     const EqImportPlan plan = PlanEqImport(*read.eq, kNow, kLeftChannel);
-    const std::vector<PeqBand> asked{{42.5, -8.5, 5.2}, {240.0, 2.5, 2.1}, {63.0, -5.0, 4.0}, {118.0, -6.5, 6.5}, {1850.0, -1.5, 1.8}};
+    const std::vector<PeqBand> asked{
+        {42.5, -8.5, 5.2}, {240.0, 2.5, 2.1}, {63.0, -5.0, 4.0}, {118.0, -6.5, 6.5}, {1850.0, -1.5, 1.8}};
     const std::vector<PeqBand> given{{42.5, -8.5, 5.2}, {62.5, -5.0, 4.0}, {118.0, -6.5, 6.5}};
     // The file's low shelf (+4 dB below 105 Hz, no Q written: the Butterworth 0.71) is not
     // imported, but the file asks for it all the same.
@@ -252,16 +253,19 @@ TEST(FitFigure, CountsEveryFilterThatIsOnTheOnesLeftOutToo)
     EXPECT_LT(plan.fit, 6.0);
     EXPECT_EQ(plan.fitPoint, 0);
     EXPECT_NEAR(plan.fit, DirectLowShelfDb(20.0, 300.0, 6.0, 1.0 / std::sqrt(2.0)), 1e-6);
-    EXPECT_TRUE(FitText(plan).startsWith(QStringLiteral("largest difference 6.00 dB (at 20 Hz)"))) << FitText(plan).toStdString();
+    EXPECT_TRUE(FitText(plan).startsWith(QStringLiteral("largest difference 6.00 dB (at 20 Hz)")))
+        << FitText(plan).toStdString();
     QStringList report;
     for (const EqReportLine &line : plan.report)
         report << line.text;
     const QString text = report.join(u'\n');
-    EXPECT_TRUE(text.contains(QStringLiteral("line 2 (Filter 2): LS is not a peaking filter; not imported (only peaking "
-                                             "filters become bands); counted in the fit")))
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("line 2 (Filter 2): LS is not a peaking filter; not imported (only peaking "
+                                     "filters become bands); counted in the fit")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("line 4 (Filter 4): MODAL is not a peaking filter; not imported (only "
-                                             "peaking filters become bands); not counted in the fit: the fit knows no MODAL filter")))
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("line 4 (Filter 4): MODAL is not a peaking filter; not imported (only "
+                       "peaking filters become bands); not counted in the fit: the fit knows no MODAL filter")))
         << text.toStdString();
 }
 
@@ -278,24 +282,27 @@ TEST(FitFigure, FilterTypesGiveTheirKnownResponses)
         {"Filter: ON LSC 6dB Fc 100 Hz Gain -8 dB", 20.0, -7.6},  // a gentler slope: further from its gain at 20 Hz
         {"Filter: ON HS Fc 2000 Hz Gain -4 dB", 2000.0, -2.0},
         {"Filter: ON HSC 12 dB Fc 1000 Hz Gain 5 dB", 20000.0, 5.0},
-        {"Filter: ON HP Fc 80 Hz", 80.0, -3.01},                 // Butterworth: -3 dB at Fc
-        {"Filter: ON LPQ Fc 80 Hz Q 0.5", 80.0, -6.02},          // a pass filter is Q at Fc
+        {"Filter: ON HP Fc 80 Hz", 80.0, -3.01},         // Butterworth: -3 dB at Fc
+        {"Filter: ON LPQ Fc 80 Hz Q 0.5", 80.0, -6.02},  // a pass filter is Q at Fc
         {"Filter: ON BP Fc 1000 Hz Q 2", 1000.0, 0.0},
-        {"Filter: ON NO Fc 1000 Hz Q 10", 1000.0, -119.0},      // its zero: deeper than anything asked
+        {"Filter: ON NO Fc 1000 Hz Q 10", 1000.0, -119.0},  // its zero: deeper than anything asked
         {"Filter: ON AP Fc 1000 Hz Q 1", 500.0, 0.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
-        const MeasuredEqRead read = ReadMeasuredEq(QStringLiteral("Filter: ON PK Fc 63 Hz Gain -5 dB Q 4\n") + QLatin1String(c.line));
+        const MeasuredEqRead read =
+            ReadMeasuredEq(QStringLiteral("Filter: ON PK Fc 63 Hz Gain -5 dB Q 4\n") + QLatin1String(c.line));
         ASSERT_TRUE(read.ok()) << read.error.toStdString();
         const std::optional<double> db = FilterResponseDb(c.freq, read.eq->filters[1]);
         ASSERT_TRUE(db.has_value());
         EXPECT_NEAR(*db, c.db, c.db < -100.0 ? 1.5 : 0.1);
     }
     // What a type needs and does not have: not counted, and why.
-    for (const char *line : {"Filter: ON LS Fc 100 Hz", "Filter: ON NO Fc 100 Hz", "Filter: ON HP Gain 3 dB", "Filter: ON HP Fc 30 kHz"}) {
+    for (const char *line :
+         {"Filter: ON LS Fc 100 Hz", "Filter: ON NO Fc 100 Hz", "Filter: ON HP Gain 3 dB", "Filter: ON HP Fc 30 kHz"}) {
         SCOPED_TRACE(line);
-        const MeasuredEqRead read = ReadMeasuredEq(QStringLiteral("Filter: ON PK Fc 63 Hz Gain -5 dB Q 4\n") + QLatin1String(line));
+        const MeasuredEqRead read =
+            ReadMeasuredEq(QStringLiteral("Filter: ON PK Fc 63 Hz Gain -5 dB Q 4\n") + QLatin1String(line));
         ASSERT_TRUE(read.ok()) << read.error.toStdString();
         QString why;
         EXPECT_FALSE(FilterResponseDb(100.0, read.eq->filters[1], &why).has_value());
@@ -305,9 +312,11 @@ TEST(FitFigure, FilterTypesGiveTheirKnownResponses)
 
 TEST(FitFigure, ThePeakingFilterGivesItsGainAtItsCentreAndNothingFarAway)
 {
-    for (const PeqBand filter : {PeqBand{63.0, -5.0, 4.0}, PeqBand{1000.0, 12.0, 0.4}, PeqBand{20200.0, -12.0, 128.0}}) {
+    for (const PeqBand filter :
+         {PeqBand{63.0, -5.0, 4.0}, PeqBand{1000.0, 12.0, 0.4}, PeqBand{20200.0, -12.0, 128.0}}) {
         EXPECT_NEAR(PeakingResponseDb(filter.freq, filter), filter.gain, 1e-6);
-        EXPECT_NEAR(PeakingResponseDb(filter.freq, filter), DirectPeakingDb(filter.freq, filter.freq, filter.gain, filter.q), 1e-6);
+        EXPECT_NEAR(PeakingResponseDb(filter.freq, filter),
+                    DirectPeakingDb(filter.freq, filter.freq, filter.gain, filter.q), 1e-6);
     }
     EXPECT_NEAR(PeakingResponseDb(20.0, {20000.0, 6.0, 4.0}), 0.0, 1e-3);
     EXPECT_DOUBLE_EQ(FitPointFrequency(0), 20.0);
@@ -317,17 +326,16 @@ TEST(FitFigure, ThePeakingFilterGivesItsGainAtItsCentreAndNothingFarAway)
 // ---- Channel lines: the filters of each channel, as a system-wide equalizer's configuration
 // gives them.
 
-const char kTwoChannels[] =
-    "Preamp: -3 dB\n"
-    "Channel: L\n"
-    "Filter 1: ON PK Fc 100 Hz Gain -4 dB Q 2\n"
-    "Channel: R   # the right stack\n"
-    "Filter 2: ON PK Fc 1000 Hz Gain 3 dB Q 1\n"
-    "Filter 3: ON LS Fc 200 Hz Gain 6 dB\n"
-    "Channel: all\n"
-    "Filter 4: ON PK Fc 5000 Hz Gain -2 dB Q 3\n"
-    "Channel: C SUB\n"
-    "Filter 5: ON PK Fc 60 Hz Gain -9 dB Q 5\n";
+const char kTwoChannels[] = "Preamp: -3 dB\n"
+                            "Channel: L\n"
+                            "Filter 1: ON PK Fc 100 Hz Gain -4 dB Q 2\n"
+                            "Channel: R   # the right stack\n"
+                            "Filter 2: ON PK Fc 1000 Hz Gain 3 dB Q 1\n"
+                            "Filter 3: ON LS Fc 200 Hz Gain 6 dB\n"
+                            "Channel: all\n"
+                            "Filter 4: ON PK Fc 5000 Hz Gain -2 dB Q 3\n"
+                            "Channel: C SUB\n"
+                            "Filter 5: ON PK Fc 60 Hz Gain -9 dB Q 5\n";
 
 QString ReportOf(const EqImportPlan &plan)
 {
@@ -345,9 +353,10 @@ TEST(ChannelLines, SelectTheFiltersOfTheChannelImported)
     const EqImportPlan left = PlanEqImport(*read.eq, kNow, kLeftChannel);
     EXPECT_EQ(left.sourceLine, (std::array<int, 3>{3, 8, 0}));
     const QString leftReport = ReportOf(left);
-    for (const char *skipped : {"line 5 (Filter 2): for another channel (line 4: Channel: R); skipped for the LEFT channel",
-                                "line 6 (Filter 3): for another channel (line 4: Channel: R); skipped for the LEFT channel",
-                                "line 10 (Filter 5): for another channel (line 9: Channel: C SUB); skipped for the LEFT channel"})
+    for (const char *skipped :
+         {"line 5 (Filter 2): for another channel (line 4: Channel: R); skipped for the LEFT channel",
+          "line 6 (Filter 3): for another channel (line 4: Channel: R); skipped for the LEFT channel",
+          "line 10 (Filter 5): for another channel (line 9: Channel: C SUB); skipped for the LEFT channel"})
         EXPECT_TRUE(leftReport.contains(QString::fromLatin1(skipped))) << leftReport.toStdString();
     // The right channel's shelf is not the left's to ask for: the left bands give what its
     // filters ask.
@@ -356,9 +365,11 @@ TEST(ChannelLines, SelectTheFiltersOfTheChannelImported)
     const EqImportPlan right = PlanEqImport(*read.eq, kNow, kRightChannel);
     EXPECT_EQ(right.sourceLine, (std::array<int, 3>{5, 8, 0}));
     const QString rightReport = ReportOf(right);
-    EXPECT_TRUE(rightReport.contains(QStringLiteral("line 3 (Filter 1): for another channel (line 2: Channel: L); skipped for the RIGHT channel")))
+    EXPECT_TRUE(rightReport.contains(
+        QStringLiteral("line 3 (Filter 1): for another channel (line 2: Channel: L); skipped for the RIGHT channel")))
         << rightReport.toStdString();
-    EXPECT_TRUE(rightReport.contains(QStringLiteral("line 6 (Filter 3): LS is not a peaking filter"))) << rightReport.toStdString();
+    EXPECT_TRUE(rightReport.contains(QStringLiteral("line 6 (Filter 3): LS is not a peaking filter")))
+        << rightReport.toStdString();
     EXPECT_GT(right.fit, 5.5);  // the right channel's shelf
 }
 
@@ -369,25 +380,30 @@ TEST(ChannelLines, NamesAndNumbersAsTheEqualizerWritesThem)
         bool left;
         bool right;
     };
-    for (const Case c : {Case{"Channel: L", true, false}, Case{"Channel: R", false, true}, Case{"Channel: L R", true, true},
-                         Case{"channel:all", true, true}, Case{"Channel: 1", true, false}, Case{"Channel: 2", false, true},
-                         Case{"Channel: SUB", false, false}, Case{"Channel: 3 4", false, false}}) {
+    for (const Case c :
+         {Case{"Channel: L", true, false}, Case{"Channel: R", false, true}, Case{"Channel: L R", true, true},
+          Case{"channel:all", true, true}, Case{"Channel: 1", true, false}, Case{"Channel: 2", false, true},
+          Case{"Channel: SUB", false, false}, Case{"Channel: 3 4", false, false}}) {
         SCOPED_TRACE(c.channel);
-        const MeasuredEqRead read = ReadMeasuredEq(QString::fromLatin1(c.channel) + QStringLiteral("\nFilter: ON PK Fc 63 Hz Gain -5 dB Q 4\n"));
+        const MeasuredEqRead read = ReadMeasuredEq(QString::fromLatin1(c.channel) +
+                                                   QStringLiteral("\nFilter: ON PK Fc 63 Hz Gain -5 dB Q 4\n"));
         ASSERT_TRUE(read.ok()) << read.error.toStdString();
         EXPECT_EQ(read.eq->filters[0].appliesTo(kLeftChannel), c.left);
         EXPECT_EQ(read.eq->filters[0].appliesTo(kRightChannel), c.right);
         EXPECT_EQ(NothingForChannel(*read.eq, kLeftChannel).isEmpty(), c.left);
         EXPECT_EQ(NothingForChannel(*read.eq, kRightChannel).isEmpty(), c.right);
     }
-    const MeasuredEqRead onlyRight = ReadMeasuredEq(QStringLiteral("Channel: R\nFilter: ON PK Fc 63 Hz Gain -5 dB Q 4\n"));
+    const MeasuredEqRead onlyRight =
+        ReadMeasuredEq(QStringLiteral("Channel: R\nFilter: ON PK Fc 63 Hz Gain -5 dB Q 4\n"));
     ASSERT_TRUE(onlyRight.ok());
     EXPECT_EQ(NothingForChannel(*onlyRight.eq, kLeftChannel),
-              QStringLiteral("no peaking filter is ON for the LEFT channel (the file's Channel lines, line 1, give them to other channels)"));
+              QStringLiteral("no peaking filter is ON for the LEFT channel (the file's Channel lines, line 1, give "
+                             "them to other channels)"));
 
     const MeasuredEqRead bad = ReadMeasuredEq(QStringLiteral("Filter: ON PK Fc 63 Hz Gain -5 dB Q 4\nChannel: Left\n"));
     EXPECT_FALSE(bad.ok());
-    EXPECT_TRUE(bad.error.startsWith(QStringLiteral("line 2: channel 'Left' is none of L, R"))) << bad.error.toStdString();
+    EXPECT_TRUE(bad.error.startsWith(QStringLiteral("line 2: channel 'Left' is none of L, R")))
+        << bad.error.toStdString();
 }
 
 // ---- Encodings.
@@ -395,7 +411,8 @@ TEST(ChannelLines, NamesAndNumbersAsTheEqualizerWritesThem)
 TEST(FilterFileEncoding, Utf16WithoutAByteOrderMarkIsRead)
 {
     QTemporaryDir dir;
-    const QString text = QStringLiteral("Filter 1: ON PK Fc 63 Hz Gain -5 dB Q 4\r\nFilter 2: ON PK Fc 1000 Hz Gain 2.5 dB Q 1\r\n");
+    const QString text =
+        QStringLiteral("Filter 1: ON PK Fc 63 Hz Gain -5 dB Q 4\r\nFilter 2: ON PK Fc 1000 Hz Gain 2.5 dB Q 1\r\n");
     struct Case {
         const char *name;
         QStringConverter::Encoding encoding;
@@ -451,7 +468,8 @@ TEST(ImportedFrequency, GoesToTheNearestStepOfTheGrid)
         ASSERT_NE(std::find(grid.begin(), grid.end(), band), grid.end()) << asked;
         const double distance = std::fabs(std::log(band / asked));
         for (double step : grid)
-            ASSERT_LE(distance, std::fabs(std::log(step / asked)) + 1e-12) << asked << " went to " << band << ", " << step << " is nearer";
+            ASSERT_LE(distance, std::fabs(std::log(step / asked)) + 1e-12)
+                << asked << " went to " << band << ", " << step << " is nearer";
     }
 }
 
@@ -476,8 +494,9 @@ TEST_P(ExportImport, GivesBackTheSameBands)
 {
     const RoundTripCase &c = GetParam();
     const QString text = FilterFileText(c.bands, c.flats, QStringLiteral("TALVO program \"x\", LEFT channel"));
-    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("^Filter  1: (ON |OFF) PK +Fc +[0-9.]+ Hz  Gain +-?[0-9.]+ dB  Q +[0-9.]+$"),
-                                                 QRegularExpression::MultilineOption)))
+    EXPECT_TRUE(text.contains(
+        QRegularExpression(QStringLiteral("^Filter  1: (ON |OFF) PK +Fc +[0-9.]+ Hz  Gain +-?[0-9.]+ dB  Q +[0-9.]+$"),
+                           QRegularExpression::MultilineOption)))
         << text.toStdString();
     const MeasuredEqRead read = ReadMeasuredEq(text);
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
@@ -488,7 +507,8 @@ TEST_P(ExportImport, GivesBackTheSameBands)
     EXPECT_EQ(plan.fit, 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ExportImport, ::testing::ValuesIn(kRoundTrips), [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, ExportImport, ::testing::ValuesIn(kRoundTrips),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- Refused files.
 
@@ -515,10 +535,13 @@ const BadCase kBadCases[] = {
      "line 1: Fc 15 Hz is outside what a band can take (19.7 Hz to 20200 Hz)"},
     {"FrequencyAboveTheGrid", "# top\nFilter 1: ON PK Fc 21kHz Gain -5 dB Q 4\n",
      "line 2: Fc 21000 Hz is outside what a band can take"},
-    {"QTooLow", "Filter 1: ON PK Fc 100 Hz Gain -5 dB Q 0.3\n", "line 1: Q 0.3 is outside what a band can take (0.4 to 128)"},
+    {"QTooLow", "Filter 1: ON PK Fc 100 Hz Gain -5 dB Q 0.3\n",
+     "line 1: Q 0.3 is outside what a band can take (0.4 to 128)"},
     {"QTooHigh", "Filter 1: ON PK Fc 100 Hz Gain -5 dB Q 200\n", "line 1: Q 200 is outside what a band can take"},
-    {"QMissing", "Filter 1: ON PK Fc 100 Hz Gain -5 dB BW Oct 0.5\n", "line 1: a peaking filter needs Fc, Gain and Q, and Q is missing"},
-    {"GainBeyondAnyEqualiser", "Filter 1: ON PK Fc 100 Hz Gain -1e300 dB Q 2\n", "line 1: Gain -1e+300 dB is beyond any equaliser"},
+    {"QMissing", "Filter 1: ON PK Fc 100 Hz Gain -5 dB BW Oct 0.5\n",
+     "line 1: a peaking filter needs Fc, Gain and Q, and Q is missing"},
+    {"GainBeyondAnyEqualiser", "Filter 1: ON PK Fc 100 Hz Gain -1e300 dB Q 2\n",
+     "line 1: Gain -1e+300 dB is beyond any equaliser"},
     {"NeitherOnNorOff", "Filter 1: PK Fc 100 Hz Gain -5 dB Q 2\n", "line 1: a filter line starts with ON or OFF"},
     {"KeyTwice", "Filter 1: ON PK Fc 100 Hz Fc 200 Hz Gain -5 dB Q 2\n", "line 1: Fc is written twice"},
 };
@@ -532,7 +555,8 @@ TEST_P(RefusedFilterFiles, SayWhyNamingTheLine)
     EXPECT_TRUE(read.error.startsWith(QString::fromUtf8(GetParam().says))) << read.error.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(, RefusedFilterFiles, ::testing::ValuesIn(kBadCases), [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, RefusedFilterFiles, ::testing::ValuesIn(kBadCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- The picture: both curves where their values are, the bands' over the file's.
 

@@ -57,8 +57,8 @@ TEST(PeqEditor, RightBandTwoFromTheMarkerWithTheDragsGainRequantised)
     rig.peq.PlotReleased();
     rig.peq.Closed();
 
-    EXPECT_EQ(rig.peqFrames(), (std::vector<Sent>{{106, {6, 24, 0, 3, 90, kMinus, 3, 0}},
-                                                   {106, {6, 24, 0, 3, 90, kMinus, 3, 0}}}));
+    EXPECT_EQ(rig.peqFrames(),
+              (std::vector<Sent>{{106, {6, 24, 0, 3, 90, kMinus, 3, 0}}, {106, {6, 24, 0, 3, 90, kMinus, 3, 0}}}));
     EXPECT_EQ(rig.state.peq.rightBands[1], (PeqBand{1560.0, -3.9, 3.0}));
     EXPECT_EQ(rig.state.peq.leftBands, kDefaultBands);
     EXPECT_EQ(rig.peq.selectorPosition(), 2);
@@ -100,12 +100,8 @@ TEST(PeqEditor, ADraggedMarkerFollowsThePointerOverTheWholeRange)
         int columns;  // the band's column moves this far
     };
     const Case cases[] = {
-        {"OnePixelDown", 0, 1, -5.2, 0},
-        {"OnePixelRight", 1, 0, -5.0, 1},
-        {"TwentyFiveDown", 0, 25, -11.0, 0},
-        {"FarBelow", -3, 200, -12.0, -3},
-        {"FarAbove", 0, -200, 12.0, 0},
-        {"UpToTheTopLine", 5, -71, 12.0, 5},
+        {"OnePixelDown", 0, 1, -5.2, 0},  {"OnePixelRight", 1, 0, -5.0, 1}, {"TwentyFiveDown", 0, 25, -11.0, 0},
+        {"FarBelow", -3, 200, -12.0, -3}, {"FarAbove", 0, -200, 12.0, 0},   {"UpToTheTopLine", 5, -71, 12.0, 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,7 +161,8 @@ TEST(PeqEditor, FlatOnSendsTheFlatFrameAndOffTheRealBand)
     rig.peq.FlatClicked(1, false);
     EXPECT_TRUE(rig.peq.slidersEnabled());
     EXPECT_LT(rig.peq.curve()[static_cast<std::size_t>(FreqToColumn(30.1))], kPeqCurveZeroRow);
-    EXPECT_EQ(rig.peqFrames(), (std::vector<Sent>{{5, {0, 30, 10, 0, 0, 0, 2, 0}}, {5, {0, 30, 10, 4, 50, kPlus, 2, 0}}}));
+    EXPECT_EQ(rig.peqFrames(),
+              (std::vector<Sent>{{5, {0, 30, 10, 0, 0, 0, 2, 0}}, {5, {0, 30, 10, 4, 50, kPlus, 2, 0}}}));
 }
 
 TEST(PeqEditor, ACountdownSendAfterFlatIsTickedKeepsTheBandFlat)
@@ -202,7 +199,7 @@ TEST(PeqEditor, ResetSendsTheResetCommandAndPutsTheMarkersOnTheZeroLine)
 struct TypedCase {
     const char *name;
     const char *text;
-    double freq;    // band 3 afterwards
+    double freq;  // band 3 afterwards
     const char *shown;
 };
 
@@ -254,16 +251,15 @@ TEST_P(PeqSliderScale, PositionWritesTheSelectedBand)
     EXPECT_EQ(rig.peq.sliderPosition(c.slider), PeqSliderPosition(c.slider, rig.peq.bands()[0]));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scales, PeqSliderScale,
-    ::testing::Values(SliderCase{"QPositionTwoIsTheLowestQ", PeqSlider::Q, 2, 30.0, 0.0, 0.4},
-                      SliderCase{"QPosition35", PeqSlider::Q, 35, 30.0, 0.0, 3.5},
-                      SliderCase{"QTop", PeqSlider::Q, 1280, 30.0, 0.0, 128.0},
-                      SliderCase{"GainBottom", PeqSlider::Gain, 0, 30.0, -12.0, 3.0},
-                      SliderCase{"GainStep", PeqSlider::Gain, 133, 30.0, 1.3, 3.0},
-                      SliderCase{"FreqOneKilohertz", PeqSlider::Freq, 203, 1000.0, 0.0, 3.0},
-                      SliderCase{"FreqTop", PeqSlider::Freq, 359, 20200.0, 0.0, 3.0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scales, PeqSliderScale,
+                         ::testing::Values(SliderCase{"QPositionTwoIsTheLowestQ", PeqSlider::Q, 2, 30.0, 0.0, 0.4},
+                                           SliderCase{"QPosition35", PeqSlider::Q, 35, 30.0, 0.0, 3.5},
+                                           SliderCase{"QTop", PeqSlider::Q, 1280, 30.0, 0.0, 128.0},
+                                           SliderCase{"GainBottom", PeqSlider::Gain, 0, 30.0, -12.0, 3.0},
+                                           SliderCase{"GainStep", PeqSlider::Gain, 133, 30.0, 1.3, 3.0},
+                                           SliderCase{"FreqOneKilohertz", PeqSlider::Freq, 203, 1000.0, 0.0, 3.0},
+                                           SliderCase{"FreqTop", PeqSlider::Freq, 359, 20200.0, 0.0, 3.0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PeqEditor, SliderMovesOnlyWriteWhileTheOperatorWorksIt)
 {
@@ -305,7 +301,8 @@ TEST(PeqEditor, ValuesTheEditorDidNotSetStayAsTheyCame)
     rig.peq.GainEntered(2, 1.23);
     rig.peq.Closed();
     EXPECT_EQ(rig.state.peq.leftBands[1], (PeqBand{2000.0, 1.3, 1.41}));
-    EXPECT_EQ(rig.peqFrames(), (std::vector<Sent>{{10, {7, 208, 0, 3, 45, kMinus, 1, 41}}, {10, {7, 208, 0, 1, 30, kPlus, 1, 41}}}));
+    EXPECT_EQ(rig.peqFrames(),
+              (std::vector<Sent>{{10, {7, 208, 0, 3, 45, kMinus, 1, 41}}, {10, {7, 208, 0, 1, 30, kPlus, 1, 41}}}));
 }
 
 TEST(PeqEditor, TypedGainIsRequantisedBeforeItIsSent)
@@ -319,7 +316,8 @@ TEST(PeqEditor, TypedGainIsRequantisedBeforeItIsSent)
     EXPECT_EQ(rig.peq.sliderPosition(PeqSlider::Gain), 133);
     rig.peq.QEntered(0, 2.96);
     EXPECT_DOUBLE_EQ(rig.peq.bands()[1].q, 3.0);
-    EXPECT_EQ(rig.peqFrames(), (std::vector<Sent>{{10, {1, 14, 0, 1, 30, kPlus, 3, 0}}, {10, {1, 14, 0, 1, 30, kPlus, 3, 0}}}));
+    EXPECT_EQ(rig.peqFrames(),
+              (std::vector<Sent>{{10, {1, 14, 0, 1, 30, kPlus, 3, 0}}, {10, {1, 14, 0, 1, 30, kPlus, 3, 0}}}));
 }
 
 // A typed frequency is a finished change: it reaches the amplifier even when another frame
@@ -332,7 +330,8 @@ TEST(PeqEditor, TypedFrequencyGoesOutWhileAFrameIsPending)
     ASSERT_GE(rig.state.link.pendingFrames.load(), 1) << "the gain's frame is still on the line";
     rig.peq.FrequencyEntered(1, QStringLiteral("1k"));
     EXPECT_DOUBLE_EQ(rig.peq.bands()[0].freq, 1000.0);
-    EXPECT_EQ(rig.peqFrames(), (std::vector<Sent>{{5, {0, 30, 0, 2, 0, kPlus, 3, 0}}, {5, {3, 232, 0, 2, 0, kPlus, 3, 0}}}));
+    EXPECT_EQ(rig.peqFrames(),
+              (std::vector<Sent>{{5, {0, 30, 0, 2, 0, kPlus, 3, 0}}, {5, {3, 232, 0, 2, 0, kPlus, 3, 0}}}));
 }
 
 TEST(PeqEditor, OpeningTheOtherChannelShowsItsFlagsWithoutSendingAndClosingStoresTheBands)

@@ -33,26 +33,33 @@ protected:
 
 TEST(FileBaseName, Examples)
 {
-    struct Case { const char *path; const char *base; };
+    struct Case {
+        const char *path;
+        const char *base;
+    };
     const Case cases[] = {
         {"C:\\shows\\Main Hall.VKP", "Main Hall"},
         {"C:\\p\\Bass.VKP", "Bass"},
         {"C:\\p\\Long program name.VKP", "Long program name"},
         {"C:\\p\\a.b.VKP", "a.b"},
         {"C:\\p\\.VKP", ""},
-        {"C:\\p\\stage", ""},           // no dot: no base name
-        {"C:\\my.dir\\file", ""},        // the last dot belongs to a folder
+        {"C:\\p\\stage", ""},      // no dot: no base name
+        {"C:\\my.dir\\file", ""},  // the last dot belongs to a folder
         {"/home/op/shows/Main Hall.VKP", "Main Hall"},
         {"C:/p/Bass.VKP", "Bass"},
-        {"Bass.VKP", "Bass"},            // no folder at all
+        {"Bass.VKP", "Bass"},  // no folder at all
         {"", ""},
     };
-    for (const Case &c : cases) EXPECT_EQ(FileBaseName(QString::fromUtf8(c.path)), QString::fromUtf8(c.base)) << c.path;
+    for (const Case &c : cases)
+        EXPECT_EQ(FileBaseName(QString::fromUtf8(c.path)), QString::fromUtf8(c.base)) << c.path;
 }
 
 TEST(StampSavedHeader, NameFromTheBaseNameAndTheSaveHeader)
 {
-    struct Case { const char *path; const char *name; };
+    struct Case {
+        const char *path;
+        const char *name;
+    };
     const Case cases[] = {
         {"C:\\shows\\Main Hall.VKP", "Main Hall "},
         {"C:\\p\\Bass.VKP", "Bass      "},
@@ -133,7 +140,8 @@ TEST_F(ProgramFileTest, CheckedReadRefusesAValueNoEditorProduces)
         read = NewSlotRecord();
         const FileResult result = ReadCheckedRecordFile(Path("bad.VKP"), read);
         EXPECT_EQ(result.status, FileResult::Status::ValueOutOfRange);
-        EXPECT_EQ(result.message, Path("bad.VKP") + QStringLiteral(" is refused: left.delay: 220 is out of range (0 to 7)"));
+        EXPECT_EQ(result.message,
+                  Path("bad.VKP") + QStringLiteral(" is refused: left.delay: 220 is out of range (0 to 7)"));
         EXPECT_EQ(read, NewSlotRecord());
         // Read as it is, for showing its bytes, it still comes whole.
         EXPECT_TRUE(ReadRecordFile(Path("bad.VKP"), read).ok());
@@ -204,9 +212,8 @@ const SpecialTargetCase kSpecialTargets[] = {
     {"LinkToAFolder",
      [](const QDir &d) { return d.mkdir("sub") && MakeSymbolicLink(d.filePath("sub"), d.filePath("out.VKP")); },
      PathKind::SymbolicLink, "folder"},
-    {"LoopOfLinks",
-     [](const QDir &d) { return MakeSymbolicLink("out.VKP", d.filePath("out.VKP")); }, PathKind::SymbolicLink,
-     "symbolic links"},
+    {"LoopOfLinks", [](const QDir &d) { return MakeSymbolicLink("out.VKP", d.filePath("out.VKP")); },
+     PathKind::SymbolicLink, "symbolic links"},
 };
 
 class WriteToASpecialFile : public ::testing::TestWithParam<SpecialTargetCase> {};

@@ -59,10 +59,10 @@ TEST(ProgramJson, DefaultAndVariedRecordsRoundTripByteForByte)
 TEST(ProgramJson, SignCornerCasesUseGainSign)
 {
     RecordImage record = DefaultProgram();
-    record[16 + 5] = 0x55;        // left band 1: -0.00 dB
-    record[16 + 8 + 5] = 0x00;    // left band 2: odd sign byte, 0 dB
-    record[16 + 8 + 3] = 0x03;    // ... 3 dB
-    record[64 + 32] = 0x00;       // right gain -0.00 dB
+    record[16 + 5] = 0x55;      // left band 1: -0.00 dB
+    record[16 + 8 + 5] = 0x00;  // left band 2: odd sign byte, 0 dB
+    record[16 + 8 + 3] = 0x03;  // ... 3 dB
+    record[64 + 32] = 0x00;     // right gain -0.00 dB
     record[64 + 33] = 0x00;
     record[64 + 34] = 0x55;
     const QJsonObject o = RecordToJson(record);
@@ -92,7 +92,8 @@ TEST(ProgramJson, RandomInRangeRecordsRoundTrip)
     };
     for (int round = 0; round < 3000; ++round) {
         RecordImage r{};
-        for (int i = 0; i < 16; ++i) r[i] = static_cast<std::uint8_t>(any(0, 255));
+        for (int i = 0; i < 16; ++i)
+            r[i] = static_cast<std::uint8_t>(any(0, 255));
         for (const int base : {16, 64}) {
             std::uint8_t *c = r.data() + base;
             for (int b = 0; b < 3; ++b) {
@@ -103,7 +104,8 @@ TEST(ProgramJson, RandomInRangeRecordsRoundTrip)
                 band[3] = static_cast<std::uint8_t>(flat ? any(200, 255) : any(0, 150));
                 band[4] = static_cast<std::uint8_t>(band[3] == 150 ? 0 : any(0, 99));
                 band[5] = static_cast<std::uint8_t>(any(0, 3) ? (any(0, 1) ? 0x55 : 0xAA) : any(0, 255));
-                if (any(0, 5) == 0) band[3] = flat ? 200 : 0, band[4] = 0;  // zero magnitudes
+                if (any(0, 5) == 0)
+                    band[3] = flat ? 200 : 0, band[4] = 0;  // zero magnitudes
                 band[6] = static_cast<std::uint8_t>(any(0, 255));
                 band[7] = static_cast<std::uint8_t>(any(0, 99));
             }
@@ -130,13 +132,13 @@ TEST(ProgramJson, RandomInRangeRecordsRoundTrip)
             c[40] = static_cast<std::uint8_t>(any(0, 1) ? 180 : 0);
             put16(c + 41, any(0, 100));
             put16(c + 43, any(10, 1000));
-            for (int t = 45; t < 48; ++t) c[t] = static_cast<std::uint8_t>(any(0, 255));
+            for (int t = 45; t < 48; ++t)
+                c[t] = static_cast<std::uint8_t>(any(0, 255));
         }
         QString error;
         const std::optional<RecordImage> back = ThroughText(r, &error);
         ASSERT_TRUE(back.has_value()) << "round " << round << ": " << error.toStdString();
-        ASSERT_EQ(*back, r) << "round " << round << "\n"
-                            << QJsonDocument(RecordToJson(r)).toJson().toStdString();
+        ASSERT_EQ(*back, r) << "round " << round << "\n" << QJsonDocument(RecordToJson(r)).toJson().toStdString();
     }
 }
 
@@ -180,7 +182,8 @@ TEST(ProgramJson, RandomBandBytesRoundTrip)
     for (int round = 0; round < 2000; ++round) {
         RecordImage record = DefaultProgram();
         for (const int base : {16, 64})
-            for (int i = 0; i < 24; ++i) record[base + i] = static_cast<std::uint8_t>(byte(rng));
+            for (int i = 0; i < 24; ++i)
+                record[base + i] = static_cast<std::uint8_t>(byte(rng));
         QString error;
         const std::optional<RecordImage> back = ThroughText(record, &error);
         ASSERT_TRUE(back.has_value()) << "round " << round << ": " << error.toStdString();
@@ -230,45 +233,72 @@ TEST(ProgramJson, RefusesBadValuesNamingTheKey)
         {"left.peq[0].freq", [inBand](QJsonObject &o) { inBand(o, 0, [](QJsonObject &b) { b["freq"] = 65536.0; }); }},
         {"left.peq[0].freq", [inBand](QJsonObject &o) { inBand(o, 0, [](QJsonObject &b) { b["freq"] = 30.125; }); }},
         {"left.peq[2].gain", [inBand](QJsonObject &o) { inBand(o, 2, [](QJsonObject &b) { b["gain"] = 150.01; }); }},
-        {"left.peq[2].gain", [inBand](QJsonObject &o) {
-             inBand(o, 2, [](QJsonObject &b) { b["flat"] = true; b["gain"] = 56.0; });
+        {"left.peq[2].gain",
+         [inBand](QJsonObject &o) {
+             inBand(o, 2, [](QJsonObject &b) {
+                 b["flat"] = true;
+                 b["gain"] = 56.0;
+             });
          }},
         {"left.peq[2].flat", [inBand](QJsonObject &o) { inBand(o, 2, [](QJsonObject &b) { b["flat"] = 1; }); }},
-        {"left.peq[2].gainSign", [inBand](QJsonObject &o) {
-             inBand(o, 2, [](QJsonObject &b) { b["gain"] = -3.0; b["gainSign"] = 170; });
+        {"left.peq[2].gainSign",
+         [inBand](QJsonObject &o) {
+             inBand(o, 2, [](QJsonObject &b) {
+                 b["gain"] = -3.0;
+                 b["gainSign"] = 170;
+             });
          }},
-        {"left.peq[2].gainSign", [inBand](QJsonObject &o) {
-             inBand(o, 2, [](QJsonObject &b) { b["gain"] = 3.0; b["gainSign"] = 85; });
+        {"left.peq[2].gainSign",
+         [inBand](QJsonObject &o) {
+             inBand(o, 2, [](QJsonObject &b) {
+                 b["gain"] = 3.0;
+                 b["gainSign"] = 85;
+             });
          }},
-        {"left.peq[2].gainsign", [inBand](QJsonObject &o) { inBand(o, 2, [](QJsonObject &b) { b["gainsign"] = 85; }); }},
-        {"left.peq[0].freqBytes", [inBand](QJsonObject &o) {
+        {"left.peq[2].gainsign",
+         [inBand](QJsonObject &o) { inBand(o, 2, [](QJsonObject &b) { b["gainsign"] = 85; }); }},
+        {"left.peq[0].freqBytes",
+         [inBand](QJsonObject &o) {
              inBand(o, 0, [](QJsonObject &b) { b["freqBytes"] = "00 1E 96"; });  // 31.50, not 30
          }},
         {"left.peq[0].qBytes", [inBand](QJsonObject &o) { inBand(o, 0, [](QJsonObject &b) { b["qBytes"] = "03"; }); }},
-        {"left.peq[1].gainBytes", [inBand](QJsonObject &o) {
-             inBand(o, 1, [](QJsonObject &b) { b["gain"] = -49.0; b["gainBytes"] = "97 00"; });  // 151 under 85
+        {"left.peq[1].gainBytes",
+         [inBand](QJsonObject &o) {
+             inBand(o, 1, [](QJsonObject &b) {
+                 b["gain"] = -49.0;
+                 b["gainBytes"] = "97 00";
+             });  // 151 under 85
          }},
-        {"left.peq[1].flat", [inBand](QJsonObject &o) {
-             inBand(o, 1, [](QJsonObject &b) { b["gain"] = 49.0; b["gainSign"] = 85; b["gainBytes"] = "97 00"; });
+        {"left.peq[1].flat",
+         [inBand](QJsonObject &o) {
+             inBand(o, 1, [](QJsonObject &b) {
+                 b["gain"] = 49.0;
+                 b["gainSign"] = 85;
+                 b["gainBytes"] = "97 00";
+             });
          }},
         {"left.delayBytes", [inLeft](QJsonObject &o) { inLeft(o, [](QJsonObject &l) { l["delayBytes"] = "00 96"; }); }},
-        {"left.lowPass.freqBytes", [inLeft](QJsonObject &o) {
+        {"left.lowPass.freqBytes",
+         [inLeft](QJsonObject &o) {
              inLeft(o, [](QJsonObject &l) {
                  l["lowPass"] = QJsonObject{{"slope", 0}, {"freq", 100}, {"freqBytes", "00 63 C8"}};
              });
          }},
-        {"left.lowPass.slope", [inLeft](QJsonObject &o) {
+        {"left.lowPass.slope",
+         [inLeft](QJsonObject &o) {
              inLeft(o, [](QJsonObject &l) { l["lowPass"] = QJsonObject{{"slope", 256}, {"freq", 100}}; });
          }},
         {"left.highPass", [inLeft](QJsonObject &o) { inLeft(o, [](QJsonObject &l) { l["highPass"] = 3; }); }},
         {"left.gain", [inLeft](QJsonObject &o) { inLeft(o, [](QJsonObject &l) { l["gain"] = -256.0; }); }},
         {"left.delay", [inLeft](QJsonObject &o) { inLeft(o, [](QJsonObject &l) { l["delay"] = -0.01; }); }},
-        {"left.limitThreshold", [inLeft](QJsonObject &o) { inLeft(o, [](QJsonObject &l) { l["limitThreshold"] = 300; }); }},
+        {"left.limitThreshold",
+         [inLeft](QJsonObject &o) { inLeft(o, [](QJsonObject &l) { l["limitThreshold"] = 300; }); }},
         {"left.attack", [inLeft](QJsonObject &o) { inLeft(o, [](QJsonObject &l) { l["attack"] = 65536; }); }},
         {"left.hold", [inLeft](QJsonObject &o) { inLeft(o, [](QJsonObject &l) { l["hold"] = 0.5; }); }},
         {"left.decay", [inLeft](QJsonObject &o) { inLeft(o, [](QJsonObject &l) { l.remove("decay"); }); }},
         {"left.phase", [inLeft](QJsonObject &o) { inLeft(o, [](QJsonObject &l) { l["phase"] = QJsonValue::Null; }); }},
-        {"left.channelTail", [inLeft](QJsonObject &o) { inLeft(o, [](QJsonObject &l) { l["channelTail"] = "2020202"; }); }},
+        {"left.channelTail",
+         [inLeft](QJsonObject &o) { inLeft(o, [](QJsonObject &l) { l["channelTail"] = "2020202"; }); }},
     };
     for (const Case &c : cases) {
         QJsonObject o = RecordToJson(DefaultProgram());

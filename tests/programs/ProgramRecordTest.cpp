@@ -60,12 +60,16 @@ void ExpectSameChannel(const ChannelSettings &a, const ChannelSettings &b)
 
 TEST(SplitHundredths, RoundsBothPartsHalfToEven)
 {
-    struct Case { double value; int whole; int hundredths; };
+    struct Case {
+        double value;
+        int whole;
+        int hundredths;
+    };
     const Case cases[] = {
-        {270.0, 270, 0}, {10.2, 10, 20},  {35.1, 35, 10},  {2.994, 2, 99},   {3.996, 4, 0},
-        {0.125, 0, 12},  {0.375, 0, 38},  {0.625, 0, 62},  {1.875, 1, 88},   {2.5, 2, 50},
-        {3.5, 3, 50},    {0.5, 0, 50},    {1.5, 1, 50},    {0.0, 0, 0},      {20200.0, 20200, 0},
-        {65535.99, 65535, 99}, {6.99, 6, 99}, {0.01, 0, 1}, {1.41, 1, 41},
+        {270.0, 270, 0},       {10.2, 10, 20}, {35.1, 35, 10}, {2.994, 2, 99}, {3.996, 4, 0},
+        {0.125, 0, 12},        {0.375, 0, 38}, {0.625, 0, 62}, {1.875, 1, 88}, {2.5, 2, 50},
+        {3.5, 3, 50},          {0.5, 0, 50},   {1.5, 1, 50},   {0.0, 0, 0},    {20200.0, 20200, 0},
+        {65535.99, 65535, 99}, {6.99, 6, 99},  {0.01, 0, 1},   {1.41, 1, 41},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(SplitHundredths(c.value), (HundredthsPair{c.whole, c.hundredths})) << c.value;
@@ -141,7 +145,8 @@ TEST(Band, FlatPlusFourAndAHalfAtOneKilohertz)
     EXPECT_EQ(back.band, (PeqBand{1000.0, 4.5, 1.41}));
 
     const BandImage negative = EncodeBand({1000.0, -4.5, 1.41}, true);
-    EXPECT_EQ(negative, BandFromHex("03E800CC3255" "0129"));
+    EXPECT_EQ(negative, BandFromHex("03E800CC3255"
+                                    "0129"));
     const DecodedBand negativeBack = DecodeBand(negative.data());
     EXPECT_TRUE(negativeBack.flat);
     EXPECT_EQ(negativeBack.band.gain, -4.5);
@@ -149,17 +154,18 @@ TEST(Band, FlatPlusFourAndAHalfAtOneKilohertz)
 
 TEST(Band, DecodeRules)
 {
-    struct Case { const char *hex; double gain; bool flat; };
+    struct Case {
+        const char *hex;
+        double gain;
+        bool flat;
+    };
     const Case cases[] = {
-        {"03E8000432AA0129", 4.5, false},
-        {"03E8000432550129", -4.5, false},
-        {"03E8000432000129", 4.5, false},   // any sign byte but 55 is non-negative
-        {"03E8000432FF0129", 4.5, false},
-        {"03E8009600AA0129", 150.0, false},  // 150.00 is still plain
-        {"03E8009601AA0129", -49.99, true},  // 150.01 is above 150: FLAT, minus 200
-        {"03E800C80AAA0129", 0.1, true},     // 200.10: FLAT, then 200 subtracted
-        {"03E800CC0A550129", -4.1, true},
-        {"03E800FF63AA0129", 55.99, true},
+        {"03E8000432AA0129", 4.5, false},   {"03E8000432550129", -4.5, false},
+        {"03E8000432000129", 4.5, false},                                        // any sign byte but 55 is non-negative
+        {"03E8000432FF0129", 4.5, false},   {"03E8009600AA0129", 150.0, false},  // 150.00 is still plain
+        {"03E8009601AA0129", -49.99, true},                                      // 150.01 is above 150: FLAT, minus 200
+        {"03E800C80AAA0129", 0.1, true},                                         // 200.10: FLAT, then 200 subtracted
+        {"03E800CC0A550129", -4.1, true},   {"03E800FF63AA0129", 55.99, true},
     };
     for (const Case &c : cases) {
         const DecodedBand band = DecodeBand(BandFromHex(c.hex).data());
@@ -206,10 +212,26 @@ TEST(ChannelGain, SignedAndMutedEncodings)
 
 TEST(Program, DefaultProgramBytes)
 {
-    const char *channel =
-        "001E000000AA0300" "010E000000AA0300" "0618000000AA0300"
-        "004EE800" "00000A00" "640055" "0000" "41" "000A" "00" "0000" "000A" "202020";
-    const QByteArray hex = QByteArray("20464C4154204446" "2020" "00" "01" "FF" "141414") + channel + channel;
+    const char *channel = "001E000000AA0300"
+                          "010E000000AA0300"
+                          "0618000000AA0300"
+                          "004EE800"
+                          "00000A00"
+                          "640055"
+                          "0000"
+                          "41"
+                          "000A"
+                          "00"
+                          "0000"
+                          "000A"
+                          "202020";
+    const QByteArray hex = QByteArray("20464C4154204446"
+                                      "2020"
+                                      "00"
+                                      "01"
+                                      "FF"
+                                      "141414") +
+                           channel + channel;
     EXPECT_EQ(DefaultProgram(), FromHex(hex.constData()));
 
     const Program p = DecodeProgram(DefaultProgram());
@@ -265,20 +287,19 @@ TEST(Program, InUseZeroIsBlankWhateverElseItHolds)
 TEST(Program, EveryFieldAtItsOffset)
 {
     // The left channel of VariedProgram, byte by byte.
-    const QByteArray left = QByteArray::fromHex(
-        "00230ACC32AA0129"   // 35.10 Hz, FLAT +4.50 dB, Q 1.41
-        "03E8000B1E550032"   // 1000 Hz, -11.30 dB, Q 0.50
-        "4D5800C800AA1400"   // 19800 Hz, FLAT 0.00 dB, Q 20.00
-        "0D3E8000"           // low-pass slope 13 at 16000 Hz
-        "0300230A"           // high-pass slope 3 at 35.10 Hz
-        "0C3255"             // gain -12.50 dB
-        "0663"               // delay 6.99 ms
-        "29"                 // threshold position 41
-        "03E8"               // attack 1000
-        "B4"                 // phase 180
-        "0064"               // hold 100
-        "0101"               // decay 257
-        "202020");
+    const QByteArray left = QByteArray::fromHex("00230ACC32AA0129"  // 35.10 Hz, FLAT +4.50 dB, Q 1.41
+                                                "03E8000B1E550032"  // 1000 Hz, -11.30 dB, Q 0.50
+                                                "4D5800C800AA1400"  // 19800 Hz, FLAT 0.00 dB, Q 20.00
+                                                "0D3E8000"          // low-pass slope 13 at 16000 Hz
+                                                "0300230A"          // high-pass slope 3 at 35.10 Hz
+                                                "0C3255"            // gain -12.50 dB
+                                                "0663"              // delay 6.99 ms
+                                                "29"                // threshold position 41
+                                                "03E8"              // attack 1000
+                                                "B4"                // phase 180
+                                                "0064"              // hold 100
+                                                "0101"              // decay 257
+                                                "202020");
     const RecordImage image = EncodeProgram(VariedProgram());
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(image.data()) + 16, 48).toHex(' '), left.toHex(' '));
     EXPECT_EQ(image[10], 2);

@@ -17,7 +17,8 @@ constexpr int kRight = 64;
 // Every record this system writes passes, and so does each value at the ends of its range.
 TEST(RecordCheck, AcceptsWhatTheEditorsProduceUpToTheEndsOfEachRange)
 {
-    for (const RecordImage &record : {DefaultProgram(), BlankSlotRecord(), NewSlotRecord(), EncodeProgram(VariedProgram())})
+    for (const RecordImage &record :
+         {DefaultProgram(), BlankSlotRecord(), NewSlotRecord(), EncodeProgram(VariedProgram())})
         EXPECT_EQ(CheckRecordValues(record), std::nullopt);
 
     struct Edge {
@@ -25,11 +26,26 @@ TEST(RecordCheck, AcceptsWhatTheEditorsProduceUpToTheEndsOfEachRange)
         std::function<void(ChannelSettings &)> set;
     };
     const Edge edges[] = {
-        {"band at 19.7 Hz, -12 dB, Q 0.4", [](ChannelSettings &c) { c.peq[0] = {19.7, -12.0, 0.4}; }},
-        {"band at 20200 Hz, +12 dB, Q 128", [](ChannelSettings &c) { c.peq[2] = {20200.0, 12.0, 128.0}; }},
-        {"FLAT band at -12 dB", [](ChannelSettings &c) { c.peq[1] = {1000.0, -12.0, 3.0}, c.flat[1] = true; }},
-        {"high-pass at 16 kHz, low-pass at 16 kHz", [](ChannelSettings &c) { c.highPass = {15, 16000.0}, c.lowPass = {0, 16000.0}; }},
-        {"high-pass at 10 Hz, low-pass at 35.1 Hz", [](ChannelSettings &c) { c.highPass = {15, 10.0}, c.lowPass = {0, 35.1}; }},
+        {"band at 19.7 Hz, -12 dB, Q 0.4",
+         [](ChannelSettings &c) {
+             c.peq[0] = {19.7, -12.0, 0.4};
+         }},
+        {"band at 20200 Hz, +12 dB, Q 128",
+         [](ChannelSettings &c) {
+             c.peq[2] = {20200.0, 12.0, 128.0};
+         }},
+        {"FLAT band at -12 dB",
+         [](ChannelSettings &c) {
+             c.peq[1] = {1000.0, -12.0, 3.0}, c.flat[1] = true;
+         }},
+        {"high-pass at 16 kHz, low-pass at 16 kHz",
+         [](ChannelSettings &c) {
+             c.highPass = {15, 16000.0}, c.lowPass = {0, 16000.0};
+         }},
+        {"high-pass at 10 Hz, low-pass at 35.1 Hz",
+         [](ChannelSettings &c) {
+             c.highPass = {15, 10.0}, c.lowPass = {0, 35.1};
+         }},
         {"a crossover at 12000 Hz (sent as 12100)", [](ChannelSettings &c) { c.lowPass.freq = 12000.0; }},
         {"no slope selected (gathered as 255)", [](ChannelSettings &c) { c.lowPass.slope = 255; }},
         {"gain -60 dB", [](ChannelSettings &c) { c.gain = -60.0; }},
@@ -45,9 +61,8 @@ TEST(RecordCheck, AcceptsWhatTheEditorsProduceUpToTheEndsOfEachRange)
         {"limiter byte 200 (off)", [](ChannelSettings &c) { c.limitThreshold = 200; }},
         {"limiter byte 255 (off)", [](ChannelSettings &c) { c.limitThreshold = 255; }},
         {"delay 7 ms", [](ChannelSettings &c) { c.delay = 7.0; }},
-        {"limiter at 0 and rates at their ends", [](ChannelSettings &c) {
-             c.limitThreshold = 0, c.attack = 10, c.decay = 1000, c.hold = 100;
-         }},
+        {"limiter at 0 and rates at their ends",
+         [](ChannelSettings &c) { c.limitThreshold = 0, c.attack = 10, c.decay = 1000, c.hold = 100; }},
     };
     for (const Edge &e : edges) {
         Program p = DecodeProgram(DefaultProgram());
@@ -87,8 +102,12 @@ TEST(RecordCheck, NamesTheFieldAndTheValueOutOfRange)
         {kRight + 34, {0xFF}, "right.gain: sign byte 0xFF is out of range (0xAA for +, 0x55 for -)"},
         {kLeft + 5, {0x56}, "left.peq[0].gain: sign byte 0x56 is out of range (0xAA for +, 0x55 for -)"},
         // The low-pass at 100 Hz, the high-pass (slope 0) at 200 Hz.
-        {kLeft + 25, {0x00, 100, 0, 0, 0x00, 200, 0}, "left.highPass.freq: 200 is out of range (at most the low-pass, 100)"},
-        {kRight + 25, {0x00, 100, 0, 0, 0x00, 100, 1}, "right.highPass.freq: 100.01 is out of range (at most the low-pass, 100)"},
+        {kLeft + 25,
+         {0x00, 100, 0, 0, 0x00, 200, 0},
+         "left.highPass.freq: 200 is out of range (at most the low-pass, 100)"},
+        {kRight + 25,
+         {0x00, 100, 0, 0, 0x00, 100, 1},
+         "right.highPass.freq: 100.01 is out of range (at most the low-pass, 100)"},
         {kLeft + 35, {220, 0}, "left.delay: 220 is out of range (0 to 7)"},
         {kLeft + 35, {7, 1}, "left.delay: 7.01 is out of range (0 to 7)"},
         {kLeft + 36, {100}, "left.delay: hundredths byte 100 is out of range (0 to 99)"},
@@ -110,15 +129,17 @@ TEST(RecordCheck, NamesTheFieldAndTheValueOutOfRange)
 TEST(RecordCheck, TheFirstFieldInRecordOrderIsNamed)
 {
     RecordImage record = DefaultProgram();
-    record[kRight + 40] = 141;  // right phase
-    record[kLeft + 35] = 220;   // left delay
+    record[kRight + 40] = 141;    // right phase
+    record[kLeft + 35] = 220;     // left delay
     record[kLeft + 8 + 6] = 173;  // left band 2 Q
     ASSERT_TRUE(CheckRecordValues(record).has_value());
     EXPECT_EQ(CheckRecordValues(record)->key, QStringLiteral("left.peq[1].q"));
     // The name, mode, inUse, program number and filler bytes are not values of an editor.
     record = DefaultProgram();
-    for (int i = 0; i < 16; ++i) record[i] = 0xFF;
-    for (const int tail : {kLeft + 45, kRight + 46}) record[tail] = 0x00;
+    for (int i = 0; i < 16; ++i)
+        record[i] = 0xFF;
+    for (const int tail : {kLeft + 45, kRight + 46})
+        record[tail] = 0x00;
     EXPECT_EQ(CheckRecordValues(record), std::nullopt);
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 // Records shared by the program, memory and tool tests.
 
-
-
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -18,7 +16,8 @@ inline Program VariedProgram()
 {
     Program p;
     const char name[] = "Caf\xE9 \x80 \x9F!?";  // Windows-1252: e-acute, euro sign, Y-diaeresis
-    for (int i = 0; i < kNameSize; ++i) p.name[i] = static_cast<std::uint8_t>(name[i]);
+    for (int i = 0; i < kNameSize; ++i)
+        p.name[i] = static_cast<std::uint8_t>(name[i]);
     p.mode = 2;
     p.inUse = 1;
     p.programNumber = 7;

@@ -8,7 +8,8 @@ namespace {
 TEST(Windows1252, EveryByteSurvivesTextAndBack)
 {
     QByteArray all;
-    for (int b = 0; b < 256; ++b) all.append(static_cast<char>(b));
+    for (int b = 0; b < 256; ++b)
+        all.append(static_cast<char>(b));
     const QString text = Windows1252ToString(all);
     ASSERT_EQ(text.size(), 256);
     const std::optional<QByteArray> back = StringToWindows1252(text);
@@ -18,11 +19,13 @@ TEST(Windows1252, EveryByteSurvivesTextAndBack)
 
 TEST(Windows1252, CharactersOfTheHighControlRange)
 {
-    struct Case { unsigned char byte; char16_t code; };
+    struct Case {
+        unsigned char byte;
+        char16_t code;
+    };
     const Case cases[] = {
-        {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x8D, 0x008D}, {0x8F, 0x008F},
-        {0x90, 0x0090}, {0x92, 0x2019}, {0x9D, 0x009D}, {0x9F, 0x0178}, {0xE9, 0x00E9},
-        {0xA0, 0x00A0}, {0x41, 0x0041},
+        {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x8D, 0x008D}, {0x8F, 0x008F}, {0x90, 0x0090},
+        {0x92, 0x2019}, {0x9D, 0x009D}, {0x9F, 0x0178}, {0xE9, 0x00E9}, {0xA0, 0x00A0}, {0x41, 0x0041},
     };
     for (const Case &c : cases) {
         const QString text = Windows1252ToString(QByteArray(1, static_cast<char>(c.byte)));

@@ -45,7 +45,8 @@ TEST(RemoteBrowser, ThePageDrivesTheAmplifier)
     if (node.isEmpty())
         GTEST_SKIP() << "node is not installed (scripts/deps.sh installs nodejs): the page is not tried in a browser";
     if (chromium.isEmpty())
-        GTEST_SKIP() << "Chromium is not installed (scripts/deps.sh installs chromium): the page is not tried in a browser";
+        GTEST_SKIP()
+            << "Chromium is not installed (scripts/deps.sh installs chromium): the page is not tried in a browser";
     if (!QFileInfo::exists(dir + QStringLiteral("/node_modules/playwright-core/package.json")))
         GTEST_SKIP() << "playwright-core is not installed in " << dir.toStdString()
                      << " (the remote_browser_install step installs it with npm): the page is not tried in a browser";
@@ -110,12 +111,12 @@ TEST(RemoteBrowser, ThePageDrivesTheAmplifier)
     const QJsonObject look = steps[QStringLiteral("disabledLook")];
     EXPECT_TRUE(look.value("empty").toObject().value("disabled").toBool()) << out.toStdString();
     EXPECT_FALSE(look.value("full").toObject().value("disabled").toBool());
-    EXPECT_LT(look.value("empty").toObject().value("opacity").toDouble(), look.value("full").toObject().value("opacity").toDouble());
+    EXPECT_LT(look.value("empty").toObject().value("opacity").toDouble(),
+              look.value("full").toObject().value("opacity").toDouble());
     // Recall asks first, as the desktop does; answered No, nothing was recalled.
     const QJsonObject recall = steps[QStringLiteral("recall")];
-    EXPECT_EQ(recall.value("asked").toArray(),
-              (QJsonArray{QStringLiteral("Do you Refresh Amplifier and interface?"),
-                          QStringLiteral("Do you Refresh Amplifier and interface?")}));
+    EXPECT_EQ(recall.value("asked").toArray(), (QJsonArray{QStringLiteral("Do you Refresh Amplifier and interface?"),
+                                                           QStringLiteral("Do you Refresh Amplifier and interface?")}));
     EXPECT_FALSE(recall.value("refusedCurrent").toBool());
 
     // The desktop's models hold what the page shows.
@@ -143,7 +144,8 @@ TEST(RemoteBrowser, ThePageDrivesTheAmplifier)
     const auto g = GainBytes(gainPosition);
     EXPECT_EQ(lastGain, (std::vector<int>{2, g[0], g[1], g[2]})) << "gain " << gainPosition;
     const auto b = PeqBandBytes(bandAfter);
-    EXPECT_EQ(lastBand, (std::vector<int>{PeqBandCommand(kLeftChannel, 2), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]}));
+    EXPECT_EQ(lastBand,
+              (std::vector<int>{PeqBandCommand(kLeftChannel, 2), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]}));
     EXPECT_TRUE(selected) << "no frame selected slot 3";
 }
 

@@ -30,7 +30,8 @@ struct RawClient {
 };
 
 // The operator's request, made while `attacking` holds: each is answered 200.
-void ExpectOperatorServed(RemoteRig &rig, const RawHeaders &credential, const std::function<bool()> &attacking, int times)
+void ExpectOperatorServed(RemoteRig &rig, const RawHeaders &credential, const std::function<bool()> &attacking,
+                          int times)
 {
     for (int i = 0; i < times; ++i) {
         ASSERT_TRUE(attacking()) << "the attack ended before the operator's request " << i;
@@ -53,16 +54,18 @@ TEST(RemoteLockOut, UpgradeHeadersWithoutAnUpgradeAreAnsweredAndClosed)
         attack.push_back(std::make_unique<RawClient>(rig.server->port(), request));
     ASSERT_TRUE(PumpUntil([&] {
         return std::all_of(attack.begin(), attack.end(), [](const auto &c) {
-            return c->closed() || (c->socket.state() == QAbstractSocket::ConnectedState && c->socket.bytesToWrite() == 0);
+            return c->closed() ||
+                   (c->socket.state() == QAbstractSocket::ConnectedState && c->socket.bytesToWrite() == 0);
         });
     }));
     const double started = Clock::nowMs();
-    ExpectOperatorServed(rig, rig.bearer(), [&] { return Clock::nowMs() - started < kAttackLimitMs; }, 3);
+    ExpectOperatorServed(
+        rig, rig.bearer(), [&] { return Clock::nowMs() - started < kAttackLimitMs; }, 3);
     // Every one of them is answered, 400, and closed (the operator's first connection may have
     // taken the place of one already answered).
-    ASSERT_TRUE(PumpUntil([&] {
-        return std::all_of(attack.begin(), attack.end(), [](const auto &c) { return c->closed(); });
-    }, 20000)) << "requests left unanswered and open";
+    ASSERT_TRUE(PumpUntil(
+        [&] { return std::all_of(attack.begin(), attack.end(), [](const auto &c) { return c->closed(); }); }, 20000))
+        << "requests left unanswered and open";
     int answered = 0;
     for (const auto &c : attack) {
         EXPECT_TRUE(c->got.isEmpty() || c->got.startsWith("HTTP/1.1 400")) << c->got.left(200).toStdString();
@@ -101,8 +104,11 @@ TEST(RemoteLockOut, WebSocketsWithoutTheRightCredentialAreClosedAtOnceAndTakeNoP
         return std::all_of(burst.begin(), burst.end(), [](const auto &p) { return p->connected || p->closed; });
     }));
     const double started = Clock::nowMs();
-    ExpectOperatorServed(rig, page, [&] { return Clock::nowMs() - started < kAttackLimitMs; }, 3);
-    ASSERT_TRUE(PumpUntil([&] { return !next() && std::all_of(burst.begin(), burst.end(), [](const auto &p) { return p->closed; }); }, 30000));
+    ExpectOperatorServed(
+        rig, page, [&] { return Clock::nowMs() - started < kAttackLimitMs; }, 3);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !next() && std::all_of(burst.begin(), burst.end(), [](const auto &p) { return p->closed; }); },
+        30000));
     // None of them got or took anything; those of the burst the operator's connections took
     // the places of were cut off, the others closed with the reason.
     for (const auto &p : burst)
@@ -136,7 +142,8 @@ TEST(RemoteLockOut, WrongCredentialsSlowOnlyThemselves)
     std::vector<std::unique_ptr<PendingHttp>> attack;
     std::vector<int> statuses;
     for (int i = 0; i < 16; ++i)
-        attack.push_back(std::make_unique<PendingHttp>(rig.url(QStringLiteral("/api/v1/state")), "GET", QByteArray(), wrong));
+        attack.push_back(
+            std::make_unique<PendingHttp>(rig.url(QStringLiteral("/api/v1/state")), "GET", QByteArray(), wrong));
     QTimer again;
     again.setInterval(1);
     QObject::connect(&again, &QTimer::timeout, [&] {
@@ -173,8 +180,8 @@ TEST(RemoteLockOut, ConnectionsWithoutACredentialGiveWayToTheOperator)
     std::vector<std::unique_ptr<RawClient>> attack;
     for (int i = 0; i < 32; ++i) {
         attack.push_back(std::make_unique<RawClient>(rig.server->port(), QByteArray()));
-        attack.push_back(std::make_unique<RawClient>(
-            rig.server->port(), "GET /api/v1/state HTTP/1.1\r\nHost: " + rig.host() + "\r\n\r\n"));
+        attack.push_back(std::make_unique<RawClient>(rig.server->port(),
+                                                     "GET /api/v1/state HTTP/1.1\r\nHost: " + rig.host() + "\r\n\r\n"));
     }
     ASSERT_TRUE(PumpUntil([&] {
         return std::all_of(attack.begin(), attack.end(), [](const auto &c) {
@@ -182,7 +189,8 @@ TEST(RemoteLockOut, ConnectionsWithoutACredentialGiveWayToTheOperator)
         });
     }));
     const double started = Clock::nowMs();
-    ExpectOperatorServed(rig, rig.bearer(), [&] { return Clock::nowMs() - started < kAttackLimitMs; }, 3);
+    ExpectOperatorServed(
+        rig, rig.bearer(), [&] { return Clock::nowMs() - started < kAttackLimitMs; }, 3);
     EXPECT_LE(rig.server->freshConnections(), 32);
 }
 
@@ -195,9 +203,9 @@ TEST(RemoteLockOut, ConnectionsWithoutACredentialAreClosedAfterAShortWhile)
     idle.push_back(std::make_unique<RawClient>(rig.server->port(),
                                                "GET /api/v1/state HTTP/1.1\r\nHost: " + rig.host() + "\r\n\r\n"));
     // Ten seconds of the program's clock; the bound is a hang guard.
-    ASSERT_TRUE(PumpUntil([&] {
-        return std::all_of(idle.begin(), idle.end(), [](const auto &c) { return c->closed(); });
-    }, 20000)) << "connections without a credential stayed open";
+    ASSERT_TRUE(PumpUntil(
+        [&] { return std::all_of(idle.begin(), idle.end(), [](const auto &c) { return c->closed(); }); }, 20000))
+        << "connections without a credential stayed open";
     EXPECT_TRUE(idle.back()->got.startsWith("HTTP/1.1 401"));
 }
 

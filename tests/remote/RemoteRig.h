@@ -12,9 +12,8 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +21,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -34,10 +34,10 @@
 #include "link/Link.h"
 #include "memory/MemoryController.h"
 #include "peq/PeqEditorModel.h"
-#include "state/ProgramApply.h"
 #include "remote/RemoteControl.h"
 #include "remote/RemoteServer.h"
 #include "state/AppState.h"
+#include "state/ProgramApply.h"
 #include "tests/devices/DeviceTestSupport.h"
 #include "tests/support/SimLine.h"
 
@@ -132,7 +132,8 @@ inline QByteArray RawStatus(quint16 port, const QByteArray &head, const QByteArr
         if (socket.state() != QAbstractSocket::ConnectedState)
             break;
         socket.write(body.mid(at, 64 * 1024));
-        PumpUntil([&] { return socket.bytesToWrite() < 256 * 1024 || socket.state() != QAbstractSocket::ConnectedState; });
+        PumpUntil(
+            [&] { return socket.bytesToWrite() < 256 * 1024 || socket.state() != QAbstractSocket::ConnectedState; });
         got += socket.readAll();
     }
     PumpUntil([&] {
@@ -160,14 +161,18 @@ struct PageSocket {
             closeCode = ws.closeCode();
             closeReason = ws.closeReason();
         });
-        QObject::connect(&ws, &QWebSocket::textMessageReceived,
-                         [this](const QString &text) { messages.push_back(QJsonDocument::fromJson(text.toUtf8()).object()); });
+        QObject::connect(&ws, &QWebSocket::textMessageReceived, [this](const QString &text) {
+            messages.push_back(QJsonDocument::fromJson(text.toUtf8()).object());
+        });
         ws.open(request);
     }
     // Qt 6.4's QWebSocket leaks its closing text when it is destroyed while still open: a page
     // that goes away drops its connection first, as a browser tab that is closed does.
     ~PageSocket() { ws.abort(); }
-    void send(const QJsonObject &m) { ws.sendTextMessage(QString::fromUtf8(QJsonDocument(m).toJson(QJsonDocument::Compact))); }
+    void send(const QJsonObject &m)
+    {
+        ws.sendTextMessage(QString::fromUtf8(QJsonDocument(m).toJson(QJsonDocument::Compact)));
+    }
     // The last message of a type, or an empty object.
     QJsonObject last(const QString &type) const
     {

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "editors/CrossoverModel.h"
+#include "editors/CrossoverTable.h"
 #include "editors/DelayModel.h"
 #include "editors/GainModel.h"
 #include "editors/ModeController.h"
-#include "editors/CrossoverTable.h"
 #include "peq/PeqEditorModel.h"
 #include "peq/PeqResponse.h"
 #include "tests/memory/MemorySupport.h"
@@ -135,7 +135,8 @@ TEST(RemoteAccess, NewPairingAddressesAreMadeWithTheApiKeyOnly)
     const HttpReply made = rig.call("POST", QStringLiteral("/api/v1/pairing"), {});
     ASSERT_EQ(made.status, 200) << made.body.toStdString();
     const QString url = made.json().value("url").toString();
-    EXPECT_TRUE(url.startsWith(QStringLiteral("http://127.0.0.1:%1/?pair=").arg(rig.server->port()))) << url.toStdString();
+    EXPECT_TRUE(url.startsWith(QStringLiteral("http://127.0.0.1:%1/?pair=").arg(rig.server->port())))
+        << url.toStdString();
     EXPECT_EQ(Http(QUrl(url), "GET").status, 303);
     // A paired page cannot make more pages.
     const QByteArray cookie = rig.pairedCookie();
@@ -148,8 +149,8 @@ TEST(RemoteAccess, TheHostMustNameThisServer)
     RemoteRig rig;
     const QByteArray port = QByteArray::number(rig.server->port());
     const auto status = [&](const QByteArray &hostLine) {
-        return RawStatus(rig.server->port(), "GET /api/v1/state HTTP/1.1\r\n" + hostLine +
-                                                 "Authorization: Bearer " + rig.apiKey() + "\r\n\r\n");
+        return RawStatus(rig.server->port(), "GET /api/v1/state HTTP/1.1\r\n" + hostLine + "Authorization: Bearer " +
+                                                 rig.apiKey() + "\r\n\r\n");
     };
     const struct {
         QByteArray hostLine;
@@ -230,17 +231,20 @@ TEST(RemoteAccess, TheNinthPageIsRefused)
 TEST(RemoteAccess, OnlyThePagesOwnFilesAreServed)
 {
     RemoteRig rig;
-    const char *paths[] = {"/../remote.js", "/%2e%2e/remote.js", "/%2E%2E%2Fremote.js", "/remote.js/../index.html",
-                           "/./remote.js", "//remote.js", "/index.html", "/remote.qrc", "/web/remote.js",
-                           "/..%2f..%2fetc%2fpasswd", "/remote.js%00", "/%2e%2e/%2e%2e/etc/passwd"};
+    const char *paths[] = {"/../remote.js",       "/%2e%2e/remote.js",
+                           "/%2E%2E%2Fremote.js", "/remote.js/../index.html",
+                           "/./remote.js",        "//remote.js",
+                           "/index.html",         "/remote.qrc",
+                           "/web/remote.js",      "/..%2f..%2fetc%2fpasswd",
+                           "/remote.js%00",       "/%2e%2e/%2e%2e/etc/passwd"};
     for (const char *path : paths) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(RawStatus(rig.server->port(), QByteArray("GET ") + path + " HTTP/1.1\r\nHost: " + rig.host() + "\r\n" +
-                                                    "Authorization: Bearer " + rig.apiKey() + "\r\n\r\n"),
+        EXPECT_EQ(RawStatus(rig.server->port(), QByteArray("GET ") + path + " HTTP/1.1\r\nHost: " + rig.host() +
+                                                    "\r\n" + "Authorization: Bearer " + rig.apiKey() + "\r\n\r\n"),
                   QByteArray("HTTP/1.1 404"));
     }
-    EXPECT_EQ(RawStatus(rig.server->port(), "GET /remote.js HTTP/1.1\r\nHost: " + rig.host() + "\r\nAuthorization: Bearer " +
-                                                rig.apiKey() + "\r\n\r\n"),
+    EXPECT_EQ(RawStatus(rig.server->port(), "GET /remote.js HTTP/1.1\r\nHost: " + rig.host() +
+                                                "\r\nAuthorization: Bearer " + rig.apiKey() + "\r\n\r\n"),
               QByteArray("HTTP/1.1 200"));
 }
 
@@ -249,7 +253,8 @@ TEST(RemoteAccess, BodiesOverTheLimitAreRefused)
     RemoteRig rig;
     // Just below the limit the body is read and judged: an unknown key.
     const QByteArray key(60 * 1024, 'k');
-    const HttpReply below = Http(rig.url(QStringLiteral("/api/v1/channels")), "PATCH", "{\"" + key + "\": 1}", rig.bearer());
+    const HttpReply below =
+        Http(rig.url(QStringLiteral("/api/v1/channels")), "PATCH", "{\"" + key + "\": 1}", rig.bearer());
     EXPECT_EQ(below.status, 400);
     EXPECT_TRUE(below.error().contains(QStringLiteral("unknown key"))) << below.body.left(200).toStdString();
     // Above it, whole or far above, 413 without a look inside; nor does a body that only says
@@ -257,16 +262,16 @@ TEST(RemoteAccess, BodiesOverTheLimitAreRefused)
     for (qsizetype size : {qsizetype(64 * 1024 + 1), qsizetype(70 * 1024), qsizetype(8 * 1024 * 1024)}) {
         SCOPED_TRACE(size);
         const QByteArray body = "{\"left.gain\": -6, \"x\": \"" + QByteArray(size, 'x') + "\"}";
-        const QByteArray head = "PATCH /api/v1/channels HTTP/1.1\r\nHost: " + rig.host() + "\r\nAuthorization: Bearer " +
-                                rig.apiKey() + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                QByteArray::number(body.size()) + "\r\n\r\n";
+        const QByteArray head =
+            "PATCH /api/v1/channels HTTP/1.1\r\nHost: " + rig.host() + "\r\nAuthorization: Bearer " + rig.apiKey() +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
         EXPECT_EQ(RawStatus(rig.server->port(), head, body), QByteArray("HTTP/1.1 413"));
     }
     // A client that says its body is 8 MiB and stops after 200 KiB is answered as soon as it
     // passed the limit, not once the rest arrives (it never will): the server does not gather
     // such a body.
-    const QByteArray head = "PATCH /api/v1/channels HTTP/1.1\r\nHost: " + rig.host() + "\r\nAuthorization: Bearer " + rig.apiKey() +
-                            "\r\nContent-Type: application/json\r\nContent-Length: 8388608\r\n\r\n";
+    const QByteArray head = "PATCH /api/v1/channels HTTP/1.1\r\nHost: " + rig.host() + "\r\nAuthorization: Bearer " +
+                            rig.apiKey() + "\r\nContent-Type: application/json\r\nContent-Length: 8388608\r\n\r\n";
     EXPECT_EQ(RawStatus(rig.server->port(), head, QByteArray(200 * 1024, ' ')), QByteArray("HTTP/1.1 413"));
     // The server still answers, and nothing was sent.
     EXPECT_EQ(rig.get(QStringLiteral("/api/v1/state"), rig.bearer()).status, 200);
@@ -329,8 +334,11 @@ TEST(RemoteApi, APatchReachesTheWireAsTheEditorsOwnFramesAndTheDesktopFollows)
     RemoteRig rig;
     const PeqBand before = rig.state.peq.rightBands[1];
     const HttpReply r = rig.call("PATCH", QStringLiteral("/api/v1/channels"),
-                                 QJsonObject{{"left.gain", -12.5}, {"right.peq.2.freq", 1000}, {"left.delay", 3.5},
-                                             {"right.lowPass.slope", 3}, {"right.peq.2.flat", false}});
+                                 QJsonObject{{"left.gain", -12.5},
+                                             {"right.peq.2.freq", 1000},
+                                             {"left.delay", 3.5},
+                                             {"right.lowPass.slope", 3},
+                                             {"right.peq.2.flat", false}});
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
     const QJsonArray sent = r.json().value("sent").toArray();
     ASSERT_EQ(sent.size(), 4);  // the band's two keys make one frame
@@ -375,7 +383,8 @@ TEST(RemoteApi, MuteAndUnmuteGoThroughTheMuteButton)
     EXPECT_FALSE(left.muted());
     EXPECT_EQ(left.position(), position);
     const auto g = GainBytes(position);
-    EXPECT_EQ(rig.editorFrames(), (std::vector<std::vector<int>>{{2, 100, 0, 85}, {98, 100, 0, 85}, {2, g[0], g[1], g[2]}}));
+    EXPECT_EQ(rig.editorFrames(),
+              (std::vector<std::vector<int>>{{2, 100, 0, 85}, {98, 100, 0, 85}, {2, g[0], g[1], g[2]}}));
 }
 
 TEST(RemoteApi, OfflineAnswersConflictWithTheReason)
@@ -455,13 +464,23 @@ TEST(RemotePages, TwoPagesAndTheDesktopStayInStep)
     ASSERT_TRUE(PumpUntil([&] { return leftGain(*a) == -30.0 && leftGain(*b) == -30.0; }));
     // A PEQ marker dragged on page B: the band in the desktop's model and on page A, with its
     // curve from the desktop's own response code.
-    b->send({{"type", "edit"}, {"phase", "end"}, {"values", QJsonObject{{"right.peq.1.freq", 100}, {"right.peq.1.gain", 6}}}});
+    b->send({{"type", "edit"},
+             {"phase", "end"},
+             {"values", QJsonObject{{"right.peq.1.freq", 100}, {"right.peq.1.gain", 6}}}});
     const auto band1 = [](const PageSocket &p) {
-        return p.last("state").value("channels").toObject().value("right").toObject().value("peq").toArray()[0].toObject();
+        return p.last("state")
+            .value("channels")
+            .toObject()
+            .value("right")
+            .toObject()
+            .value("peq")
+            .toArray()[0]
+            .toObject();
     };
     ASSERT_TRUE(PumpUntil([&] { return band1(*a).value("gain").toDouble() == 6.0; }));
     EXPECT_EQ(rig.state.peq.rightBands[0].gain, 6.0);
-    const QJsonArray curve = a->last("state").value("channels").toObject().value("right").toObject().value("curve").toArray();
+    const QJsonArray curve =
+        a->last("state").value("channels").toObject().value("right").toObject().value("curve").toArray();
     ASSERT_EQ(curve.size(), kPeqCurvePoints);
     const PeqCurve rows = CurveRows(rig.state.peq.rightBands, rig.state.peq.flatRight);
     const int at = FreqToColumn(rig.state.peq.rightBands[0].freq);
@@ -516,24 +535,29 @@ TEST(RemotePages, AControlLetGoGetsTheStateAfterItsResultEvenUnchanged)
     page->send({{"type", "mute"}, {"channel", "left"}, {"muted", false}});
     const auto resultAt = [&](int id) {
         for (std::size_t i = 0; i < page->messages.size(); ++i)
-            if (page->messages[i].value("type").toString() == QLatin1String("result") && page->messages[i].value("id").toInt() == id)
+            if (page->messages[i].value("type").toString() == QLatin1String("result") &&
+                page->messages[i].value("id").toInt() == id)
                 return std::optional<std::size_t>(i);
         return std::optional<std::size_t>();
     };
     page->send({{"type", "edit"}, {"phase", "end"}, {"values", QJsonObject{{"left.gain", -20}}}, {"id", 1}});
     ASSERT_TRUE(PumpUntil([&] { return resultAt(1).has_value(); }));
     ASSERT_TRUE(PumpUntil([&] {
-        return page->last("state").value("channels").toObject().value("left").toObject().value("gain").toDouble() == -20.0;
+        return page->last("state").value("channels").toObject().value("left").toObject().value("gain").toDouble() ==
+               -20.0;
     }));
     // The same value let go again: nothing changes in the program.
     page->send({{"type", "edit"}, {"phase", "end"}, {"values", QJsonObject{{"left.gain", -20}}}, {"id", 2}});
     ASSERT_TRUE(PumpUntil([&] { return resultAt(2).has_value(); }));
-    ASSERT_TRUE(PumpUntil([&] {
-        for (std::size_t j = *resultAt(2) + 1; j < page->messages.size(); ++j)
-            if (page->messages[j].value("type").toString() == QLatin1String("state"))
-                return true;
-        return false;
-    }, 5000)) << "no state after the result: the page would hold the slider for good";
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (std::size_t j = *resultAt(2) + 1; j < page->messages.size(); ++j)
+                if (page->messages[j].value("type").toString() == QLatin1String("state"))
+                    return true;
+            return false;
+        },
+        5000))
+        << "no state after the result: the page would hold the slider for good";
 }
 
 TEST(RemotePages, AMuteMessageSaysWhichWay)
@@ -573,10 +597,12 @@ TEST(RemoteApi, AnswersOnOneConnectionGoOutInRequestOrder)
     ASSERT_TRUE(PumpUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
     socket.write(head + "0123456789abcdef\r\n\r\n" + head + rig.apiKey() + "\r\n\r\n");
     QByteArray got;
-    ASSERT_TRUE(PumpUntil([&] {
-        got += socket.readAll();
-        return got.count("HTTP/1.1 ") >= 2 || socket.state() == QAbstractSocket::UnconnectedState;
-    }, 20000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            got += socket.readAll();
+            return got.count("HTTP/1.1 ") >= 2 || socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        20000));
     ASSERT_TRUE(got.startsWith("HTTP/1.1 401")) << got.left(200).toStdString();
     const qsizetype second = got.indexOf("HTTP/1.1 ", 1);
     ASSERT_GT(second, 0) << got.toStdString();

@@ -121,7 +121,8 @@ TEST(RemoteWindow, PairsPagesOnceShowsTheApiKeyAndDisconnectsOneOrAll)
     auto a = open(cookie);
     auto b = open(cookieToo);
     ASSERT_TRUE(PumpUntil([&] { return a->count("state") && b->count("state"); }));
-    EXPECT_TRUE(window.pagesList()->item(0)->text().endsWith(QStringLiteral("open"))) << window.pagesList()->item(0)->text().toStdString();
+    EXPECT_TRUE(window.pagesList()->item(0)->text().endsWith(QStringLiteral("open")))
+        << window.pagesList()->item(0)->text().toStdString();
 
     // The first one disconnected: its page is closed and its cookie opens nothing; the other stays.
     window.pagesList()->setCurrentRow(0);
@@ -150,7 +151,8 @@ TEST(RemoteWindow, APortInUseIsSaidAndNothingStarts)
     w.window.portBox()->setValue(taken.serverPort());
     w.window.StartClicked();
     EXPECT_FALSE(w.host.isRunning());
-    EXPECT_TRUE(w.window.problemLabel()->text().contains(QStringLiteral("cannot listen on 127.0.0.1 port %1").arg(taken.serverPort())))
+    EXPECT_TRUE(w.window.problemLabel()->text().contains(
+        QStringLiteral("cannot listen on 127.0.0.1 port %1").arg(taken.serverPort())))
         << w.window.problemLabel()->text().toStdString();
     EXPECT_EQ(w.window.startButton()->text(), QStringLiteral("Start"));
 }

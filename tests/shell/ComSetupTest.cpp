@@ -3,21 +3,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QSettings>
+#include <QTableWidget>
 #include <QTimer>
 
+#include "ShellFixture.h"
 #include "link/Link.h"
 #include "link/Settings.h"
 #include "shell/ComSetupDialog.h"
-#include "ShellFixture.h"
 
 namespace talvo::test {
 namespace {
 
 class ComSetup : public ShellFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ShellFixture::SetUp();
         // COM7 and COM120 stand for devices that exist, COM9 for one that is gone; COM121 exists
         // but is beyond what the window offers.
@@ -36,10 +37,12 @@ protected:
         ASSERT_EQ(ini.status(), QSettings::NoError);
     }
 
-    QStringList Entries() {
+    QStringList Entries()
+    {
         QStringList entries;
         QComboBox *combo = app().comSetup().combo();
-        for (int i = 0; i < combo->count(); ++i) entries << combo->itemText(i);
+        for (int i = 0; i < combo->count(); ++i)
+            entries << combo->itemText(i);
         return entries;
     }
     QString Label() { return app().comSetup().label()->text(); }
@@ -47,7 +50,8 @@ protected:
     QTemporaryDir devices;
 };
 
-TEST_F(ComSetup, ListsThePortsThatExistAndShowsTheCurrentOne) {
+TEST_F(ComSetup, ListsThePortsThatExistAndShowsTheCurrentOne)
+{
     window().show();  // loads the remembered port: none yet, so COM1
     Pump();
     ComSetupDialog &dialog = app().comSetup();
@@ -70,7 +74,8 @@ TEST_F(ComSetup, ListsThePortsThatExistAndShowsTheCurrentOne) {
 
 // A serial server on the network is a port like any other once the settings name it; a
 // malformed address is not offered. Nothing connects to list it.
-TEST_F(ComSetup, OffersSerialServersOnTheNetwork) {
+TEST_F(ComSetup, OffersSerialServersOnTheNetwork)
+{
     QSettings ini(Settings::FilePath(), QSettings::IniFormat);
     ini.setValue("ports/COM8", "tcp://127.0.0.1:4001");
     ini.setValue("ports/COM10", "tcp://127.0.0.1");
@@ -92,7 +97,8 @@ TEST_F(ComSetup, OffersSerialServersOnTheNetwork) {
 // The devices behind the numbers: the adapters present with their description and serial
 // number, the ones named that are gone; a device typed or picked that no number stands for gets
 // a free one, kept in the settings, and becomes the port.
-TEST_F(ComSetup, ListsTheDevicesAndTakesATypedOrPickedOne) {
+TEST_F(ComSetup, ListsTheDevicesAndTakesATypedOrPickedOne)
+{
     window().show();
     Pump();
     ComSetupDialog &dialog = app().comSetup();
@@ -104,7 +110,8 @@ TEST_F(ComSetup, ListsTheDevicesAndTakesATypedOrPickedOne) {
     QTableWidget *table = dialog.deviceTable();
     auto rowOf = [table](const QString &device) {
         for (int row = 0; row < table->rowCount(); ++row)
-            if (table->item(row, 1)->text() == device) return row;
+            if (table->item(row, 1)->text() == device)
+                return row;
         return -1;
     };
     const int adapter = rowOf("/dev/ttyUSB0");
@@ -143,7 +150,8 @@ TEST_F(ComSetup, ListsTheDevicesAndTakesATypedOrPickedOne) {
     dialog.close();
 }
 
-TEST_F(ComSetup, ChoosingSetsThePortAndAnAbsentPortFallsBackToOne) {
+TEST_F(ComSetup, ChoosingSetsThePortAndAnAbsentPortFallsBackToOne)
+{
     window().show();
     Pump();
     ComSetupDialog &dialog = app().comSetup();
@@ -173,7 +181,8 @@ TEST_F(ComSetup, ChoosingSetsThePortAndAnAbsentPortFallsBackToOne) {
     EXPECT_FALSE(QSettings(Settings::FilePath(), QSettings::IniFormat).contains("deziro232/RS232"));
 }
 
-TEST_F(ComSetup, ClosingRemembersTheNumberWhicheverWayItCloses) {
+TEST_F(ComSetup, ClosingRemembersTheNumberWhicheverWayItCloses)
+{
     window().show();
     Pump();
     ComSetupDialog &dialog = app().comSetup();
@@ -196,7 +205,8 @@ TEST_F(ComSetup, ClosingRemembersTheNumberWhicheverWayItCloses) {
     EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST_F(ComSetup, RememberedNumberIsReadAtStartUpByItsLowByte) {
+TEST_F(ComSetup, RememberedNumberIsReadAtStartUpByItsLowByte)
+{
     const struct {
         int stored;
         int shown;

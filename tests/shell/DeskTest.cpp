@@ -136,9 +136,9 @@ TEST(Desk, CompareSendsOnlyWhatDiffersAndKeepsBothPrograms)
 
     EXPECT_EQ(rig.finish(), (std::vector<Sent>{
                                 BandFrame(kLeftChannel, 2, kDefaultBands[1]), DelayFrame(kLeftChannel, 0),  // to A
-                                DelayFrame(kLeftChannel, 100),                                               // edit in A
-                                BandFrame(kLeftChannel, 2, edited), DelayFrame(kLeftChannel, 250),           // to B
-                                BandFrame(kLeftChannel, 2, kDefaultBands[1]), DelayFrame(kLeftChannel, 100), // to A
+                                DelayFrame(kLeftChannel, 100),                                              // edit in A
+                                BandFrame(kLeftChannel, 2, edited), DelayFrame(kLeftChannel, 250),          // to B
+                                BandFrame(kLeftChannel, 2, kDefaultBands[1]), DelayFrame(kLeftChannel, 100),  // to A
                             }));
 }
 
@@ -165,9 +165,12 @@ TEST(Desk, ALinkedEditGoesToBothChannelsEachWithItsOwnFrame)
     EXPECT_EQ(rig.history.undoText(), QStringLiteral("Undo Left+Right PEQ Band 2"));
 
     EXPECT_EQ(rig.finish(), (std::vector<Sent>{
-                                GainFrame(kLeftChannel, -150), GainFrame(kRightChannel, -150),
-                                BandFrame(kRightChannel, 2, band), BandFrame(kLeftChannel, 2, band),
-                                DelayFrame(kLeftChannel, 50), DelayFrame(kLeftChannel, 0),
+                                GainFrame(kLeftChannel, -150),
+                                GainFrame(kRightChannel, -150),
+                                BandFrame(kRightChannel, 2, band),
+                                BandFrame(kLeftChannel, 2, band),
+                                DelayFrame(kLeftChannel, 50),
+                                DelayFrame(kLeftChannel, 0),
                             }));
 }
 
@@ -238,7 +241,8 @@ TEST(Desk, ThePanelShowsEachStagesValue)
     rig.peq.CommitBand(kLeftChannel, 2, {1560.0, 12.0, 3.0}, false);
     ASSERT_FALSE(curves.isEmpty());
     double peak = -2;
-    for (const QPointF &p : values.curve(kLeftChannel)) peak = std::max(peak, p.y());
+    for (const QPointF &p : values.curve(kLeftChannel))
+        peak = std::max(peak, p.y());
     EXPECT_NEAR(peak, 1.0, 0.1);
     rig.finish();
 }

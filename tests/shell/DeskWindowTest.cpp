@@ -11,11 +11,11 @@
 
 #include "editors/DelayModel.h"
 #include "editors/EditorModels.h"
-#include "remote/RemoteHost.h"
 #include "peq/EqImportWindow.h"
+#include "remote/RemoteHost.h"
 #include "shell/EditHistory.h"
-#include "state/AppState.h"
 #include "shell/RemoteWindow.h"
+#include "state/AppState.h"
 #include "state/ProgramApply.h"
 #include "tests/shell/ShellFixture.h"
 

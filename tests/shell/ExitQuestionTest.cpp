@@ -1,8 +1,8 @@
 #include <QAction>
 #include <QToolButton>
 
-#include "shell/SignalFlowPanel.h"
 #include "ShellFixture.h"
+#include "shell/SignalFlowPanel.h"
 #include "widgets/PanelStatusBar.h"
 
 namespace talvo::test {
@@ -29,7 +29,8 @@ const ExitCase kExitCases[] = {
 
 class ExitQuestion : public ShellFixture, public ::testing::WithParamInterface<ExitCase> {};
 
-TEST_P(ExitQuestion, Answers) {
+TEST_P(ExitQuestion, Answers)
+{
     const ExitCase &c = GetParam();
     MainWindow &w = window();
     app().state().link.unsavedChanges = c.unsavedChanges;
@@ -61,18 +62,19 @@ INSTANTIATE_TEST_SUITE_P(, ExitQuestion, ::testing::ValuesIn(kExitCases),
 
 class ClosingTheWindow : public ShellFixture {};
 
-TEST_F(ClosingTheWindow, EveryWayOfClosingAsksAndCancelLeavesTheWindowWorking) {
+TEST_F(ClosingTheWindow, EveryWayOfClosingAsksAndCancelLeavesTheWindowWorking)
+{
     MainWindow &w = window();
     app().state().link.unsavedChanges = kYes;
     w.show();
     Pump();
 
     answer = QMessageBox::Cancel;
-    w.action("Exit1")->trigger();          // menu and toolbar Exit
+    w.action("Exit1")->trigger();  // menu and toolbar Exit
     Pump();
     w.signalFlow()->closeButton()->click();  // the panel's close button
     Pump();
-    w.close();                               // the window's close box
+    w.close();  // the window's close box
     EXPECT_EQ(asked.size(), 3u);
     EXPECT_TRUE(w.isVisible());
 

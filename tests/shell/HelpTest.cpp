@@ -5,15 +5,16 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include "ShellFixture.h"
 #include "link/Settings.h"
 #include "shell/HelpFile.h"
 #include "shell/ManualWindow.h"
-#include "ShellFixture.h"
 
 namespace talvo::test {
 namespace {
 
-void Put(const QString &dir, const char *name = "VELK.chm") {
+void Put(const QString &dir, const char *name = "VELK.chm")
+{
     QFile f(QDir(dir).filePath(name));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
 }
@@ -36,11 +37,14 @@ const LookupCase kLookup[] = {
 
 class HelpLookup : public ::testing::TestWithParam<LookupCase> {};
 
-TEST_P(HelpLookup, FindsTheFile) {
+TEST_P(HelpLookup, FindsTheFile)
+{
     const LookupCase &c = GetParam();
     QTemporaryDir work, install;
-    if (c.inWorkingDir) Put(work.path());
-    if (c.inInstallDir) Put(install.path());
+    if (c.inWorkingDir)
+        Put(work.path());
+    if (c.inInstallDir)
+        Put(install.path());
     const QString found = LocateHelpFile(work.path(), c.installPathSet ? install.path() : QString());
     const QString expected[] = {QString(), QDir(work.path()).filePath("VELK.chm"),
                                 QDir(install.path()).filePath("VELK.chm")};
@@ -50,7 +54,8 @@ TEST_P(HelpLookup, FindsTheFile) {
 INSTANTIATE_TEST_SUITE_P(, HelpLookup, ::testing::ValuesIn(kLookup),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(HelpLookupEdge, AFolderNamedLikeTheFileIsNotTheFile) {
+TEST(HelpLookupEdge, AFolderNamedLikeTheFileIsNotTheFile)
+{
     QTemporaryDir work, install;
     ASSERT_TRUE(QDir(work.path()).mkdir("VELK.chm"));
     Put(install.path());
@@ -61,12 +66,14 @@ TEST(HelpLookupEdge, AFolderNamedLikeTheFileIsNotTheFile) {
 // `installpath` from the settings.
 class HelpContent : public ShellFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ShellFixture::SetUp();
         previous = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(work.path()));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         QDir::setCurrent(previous);
         ShellFixture::TearDown();
     }
@@ -74,7 +81,8 @@ protected:
     QTemporaryDir work, install;
 };
 
-TEST_F(HelpContent, OpensTheWorkingDirectorysFileFirst) {
+TEST_F(HelpContent, OpensTheWorkingDirectorysFileFirst)
+{
     Put(work.path());
     Put(install.path());
     ASSERT_TRUE(Settings::SetInstallPath(install.path()));
@@ -84,7 +92,8 @@ TEST_F(HelpContent, OpensTheWorkingDirectorysFileFirst) {
     EXPECT_TRUE(told.empty());
 }
 
-TEST_F(HelpContent, OpensTheInstallationsFileWhenTheWorkingDirectoryHasNone) {
+TEST_F(HelpContent, OpensTheInstallationsFileWhenTheWorkingDirectoryHasNone)
+{
     Put(install.path());
     ASSERT_TRUE(Settings::SetInstallPath(install.path()));
     window().onContent();
@@ -94,7 +103,8 @@ TEST_F(HelpContent, OpensTheInstallationsFileWhenTheWorkingDirectoryHasNone) {
 
 // Without a help file the program's own manual opens: the user guide with its pictures, from
 // inside the program, whatever the working directory holds.
-TEST_F(HelpContent, WithoutTheFileShowsTheProgramsOwnManual) {
+TEST_F(HelpContent, WithoutTheFileShowsTheProgramsOwnManual)
+{
     ASSERT_TRUE(Settings::SetInstallPath(install.path()));
     window().onContent();
     EXPECT_TRUE(opened.empty());
@@ -114,7 +124,8 @@ TEST_F(HelpContent, WithoutTheFileShowsTheProgramsOwnManual) {
     manual->close();
 }
 
-TEST_F(HelpContent, NoViewerForTheFileShowsNothing) {
+TEST_F(HelpContent, NoViewerForTheFileShowsNothing)
+{
     Put(work.path());
     openSucceeds = false;
     window().onContent();

@@ -10,14 +10,16 @@
 namespace talvo {
 namespace {
 
-TEST(InterfaceTexts, RunsEveryWindowInOrderAndStopsAtAFailureKeepingWhatWasWritten) {
+TEST(InterfaceTexts, RunsEveryWindowInOrderAndStopsAtAFailureKeepingWhatWasWritten)
+{
     InterfaceTexts texts;
     QObject a, b, c;
     std::string log;
     texts.Register(&a, [&] { log += 'a'; });
     texts.Register(&b, [&] {
         log += 'b';
-        if (log.size() > 2) throw std::runtime_error("control gone");
+        if (log.size() > 2)
+            throw std::runtime_error("control gone");
     });
     texts.Register(&c, [&] { log += 'c'; });
 
@@ -31,7 +33,8 @@ TEST(InterfaceTexts, RunsEveryWindowInOrderAndStopsAtAFailureKeepingWhatWasWritt
     EXPECT_EQ(texts.runCount(), 2);
 }
 
-TEST(InterfaceTexts, SkipsAWindowThatNoLongerExists) {
+TEST(InterfaceTexts, SkipsAWindowThatNoLongerExists)
+{
     InterfaceTexts texts;
     int calls = 0;
     QObject kept;

@@ -13,13 +13,13 @@
 
 #include <functional>
 
-#include "link/Link.h"
+#include "ShellFixture.h"
 #include "devices/ConnectWindow.h"
 #include "devices/SearchWindow.h"
+#include "link/Link.h"
 #include "link/Settings.h"
 #include "memory/MemoryController.h"
 #include "shell/DemoBus.h"
-#include "ShellFixture.h"
 #include "widgets/RectLed.h"
 
 namespace talvo::test {
@@ -28,19 +28,27 @@ namespace {
 // A pseudo-terminal whose far end nobody reads: a port that opens and swallows what is written.
 class PseudoTerminal {
 public:
-    PseudoTerminal() {
+    PseudoTerminal()
+    {
         char name[128] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) path_ = QString::fromLocal8Bit(name);
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0)
+            path_ = QString::fromLocal8Bit(name);
     }
-    ~PseudoTerminal() {
-        if (slave_ >= 0) ::close(slave_);
-        if (master_ >= 0) ::close(master_);
+    ~PseudoTerminal()
+    {
+        if (slave_ >= 0)
+            ::close(slave_);
+        if (master_ >= 0)
+            ::close(master_);
     }
     const QString &path() const { return path_; }
     // Closes both ends: the program's port sees a hang-up, as when a simulator ends.
-    void hangUp() {
-        if (slave_ >= 0) ::close(slave_);
-        if (master_ >= 0) ::close(master_);
+    void hangUp()
+    {
+        if (slave_ >= 0)
+            ::close(slave_);
+        if (master_ >= 0)
+            ::close(master_);
         slave_ = master_ = -1;
     }
 
@@ -52,20 +60,23 @@ private:
 
 // Closes `dialog` once it is up, after `look`; the link steps before a window is shown keep
 // the event loop running, so the close has to wait for the window rather than for the loop.
-void CloseWhenShown(QDialog *dialog, std::function<void()> look = {}) {
+void CloseWhenShown(QDialog *dialog, std::function<void()> look = {})
+{
     QTimer::singleShot(5, dialog, [dialog, look] {
         if (!dialog->isVisible()) {
             CloseWhenShown(dialog, look);
             return;
         }
-        if (look) look();
+        if (look)
+            look();
         dialog->reject();
     });
 }
 
 class LinkMenus : public ShellFixture {
 protected:
-    void MapPort(int port, const QString &device) {
+    void MapPort(int port, const QString &device)
+    {
         QSettings ini(Settings::FilePath(), QSettings::IniFormat);
         ini.setValue(QStringLiteral("ports/COM%1").arg(port), device);
         ini.setValue("deziro232/RS232", port);
@@ -74,7 +85,8 @@ protected:
     // Connect on `pty` as COM5, then what the Connect window does on success.
     // Connect from the menu, with `whileShown` done in the Connect window before it closes, and
     // then what the Connect window does on success for ID `id`.
-    MainWindow &ConnectOn(const PseudoTerminal &pty, int id, std::function<void()> whileShown = {}) {
+    MainWindow &ConnectOn(const PseudoTerminal &pty, int id, std::function<void()> whileShown = {})
+    {
         MapPort(5, pty.path());
         MainWindow &w = window();
         w.show();
@@ -91,7 +103,8 @@ protected:
     }
 };
 
-TEST_F(LinkMenus, APortThatCannotBeOpenedShowsTheOpenErrorForConnectAndSearch) {
+TEST_F(LinkMenus, APortThatCannotBeOpenedShowsTheOpenErrorForConnectAndSearch)
+{
     MapPort(7, "/nonexistent/talvo-test-port");
     window().show();
     Pump();
@@ -101,15 +114,17 @@ TEST_F(LinkMenus, APortThatCannotBeOpenedShowsTheOpenErrorForConnectAndSearch) {
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].icon, QMessageBox::Critical);
         EXPECT_EQ(told[0].caption, "Open COM error");
-        EXPECT_EQ(told[0].text,
-                  "COM7 connection failed.\r\rPlease select another COM port.\r/nonexistent/talvo-test-port: no such device");
+        EXPECT_EQ(
+            told[0].text,
+            "COM7 connection failed.\r\rPlease select another COM port.\r/nonexistent/talvo-test-port: no such device");
         EXPECT_EQ(app().state().link.sendEnabled.load(), 0);
     }
     // Both ran ApplyTexts first.
     EXPECT_EQ(app().texts().runCount(), 2);
 }
 
-TEST_F(LinkMenus, ConnectAndSearchOpenThePortAndThenTheirWindows) {
+TEST_F(LinkMenus, ConnectAndSearchOpenThePortAndThenTheirWindows)
+{
     PseudoTerminal pty;
     ASSERT_FALSE(pty.path().isEmpty());
     MapPort(5, pty.path());
@@ -130,7 +145,8 @@ TEST_F(LinkMenus, ConnectAndSearchOpenThePortAndThenTheirWindows) {
     EXPECT_TRUE(app().link().IsPortOpen());
 }
 
-TEST_F(LinkMenus, DisconnectWhileConnectedShowsOfflineTheProgressAndTheDisconnectText) {
+TEST_F(LinkMenus, DisconnectWhileConnectedShowsOfflineTheProgressAndTheDisconnectText)
+{
     PseudoTerminal pty;
     ASSERT_FALSE(pty.path().isEmpty());
     // The operator types 4 into the Connect window's ID field after a connect to ID 9 went online.
@@ -150,7 +166,8 @@ TEST_F(LinkMenus, DisconnectWhileConnectedShowsOfflineTheProgressAndTheDisconnec
     EXPECT_EQ(w.statusText(2), "");
 }
 
-TEST_F(LinkMenus, ALostPortEndsTheConnectionAndTheWindowSaysWhy) {
+TEST_F(LinkMenus, ALostPortEndsTheConnectionAndTheWindowSaysWhy)
+{
     PseudoTerminal pty;
     ASSERT_FALSE(pty.path().isEmpty());
     MainWindow &w = ConnectOn(pty, 1);
@@ -158,12 +175,14 @@ TEST_F(LinkMenus, ALostPortEndsTheConnectionAndTheWindowSaysWhy) {
     QObject::connect(&w, &MainWindow::disconnecting, [&] { ++disconnects; });
 
     pty.hangUp();
-    for (int i = 0; i < 200 && told.empty(); ++i) app().link().WaitPumping(20);
+    for (int i = 0; i < 200 && told.empty(); ++i)
+        app().link().WaitPumping(20);
 
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].icon, QMessageBox::Critical);
     EXPECT_EQ(told[0].caption, "COM port lost");
-    EXPECT_TRUE(told[0].text.startsWith(QStringLiteral("COM5 (%1) was lost: ").arg(pty.path()))) << told[0].text.toStdString();
+    EXPECT_TRUE(told[0].text.startsWith(QStringLiteral("COM5 (%1) was lost: ").arg(pty.path())))
+        << told[0].text.toStdString();
     EXPECT_EQ(disconnects, 1);  // the other windows forget the connection, as on Disconnect
     EXPECT_EQ(app().state().link.linkActive, 0);
     EXPECT_FALSE(app().link().IsPortOpen());
@@ -173,7 +192,8 @@ TEST_F(LinkMenus, ALostPortEndsTheConnectionAndTheWindowSaysWhy) {
 }
 
 // A transfer that the loss cuts short says so itself, with the loss: one message, not two.
-TEST_F(LinkMenus, ALostPortUnderAMemoryTransferIsToldOnceByTheTransfer) {
+TEST_F(LinkMenus, ALostPortUnderAMemoryTransferIsToldOnceByTheTransfer)
+{
     PseudoTerminal pty;
     ASSERT_FALSE(pty.path().isEmpty());
     MainWindow &w = ConnectOn(pty, 1);
@@ -183,7 +203,8 @@ TEST_F(LinkMenus, ALostPortUnderAMemoryTransferIsToldOnceByTheTransfer) {
     // Gone as soon as the refresh waits for its first answer, long before silence would end it.
     QTimer::singleShot(0, [&pty] { pty.hangUp(); });
     const MemoryOutcome outcome = app().memoryController().Refresh();
-    for (int i = 0; i < 10; ++i) app().link().WaitPumping(20);
+    for (int i = 0; i < 10; ++i)
+        app().link().WaitPumping(20);
 
     EXPECT_FALSE(outcome.ok);
     ASSERT_EQ(told.size(), 1u);
@@ -204,7 +225,8 @@ namespace {
 // listening socket on the loopback address) stands in for every port.
 class DemoLink : public ShellFixture, public ::testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ShellFixture::SetUp();
         QString error;
         bus = DemoBus::Start(&error, GetParam());
@@ -214,14 +236,16 @@ protected:
         options.deviceNote = "demo";
         UseOptions(options);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ShellFixture::TearDown();
         bus.reset();
     }
     std::unique_ptr<DemoBus> bus;
 };
 
-TEST_P(DemoLink, RunsOnTheSimulatedBusLeavingTheRememberedPortAlone) {
+TEST_P(DemoLink, RunsOnTheSimulatedBusLeavingTheRememberedPortAlone)
+{
     QSettings(Settings::FilePath(), QSettings::IniFormat).setValue("deziro232/RS232", 5);
     MainWindow &w = window();
     w.show();
@@ -240,7 +264,8 @@ TEST_P(DemoLink, RunsOnTheSimulatedBusLeavingTheRememberedPortAlone) {
     s.outFrame.set(220, {100});
     app().link().SendCommand();
     EXPECT_EQ(w.statusText(0), "  1: Connect...");
-    for (int i = 0; i < 500 && w.statusText(0) != "  1:Finish..."; ++i) app().link().WaitPumping(20);
+    for (int i = 0; i < 500 && w.statusText(0) != "  1:Finish..."; ++i)
+        app().link().WaitPumping(20);
     EXPECT_EQ(w.statusText(0), "  1:Finish...");
     EXPECT_EQ(s.reply.replyAddress, 1);
 
@@ -250,8 +275,9 @@ TEST_P(DemoLink, RunsOnTheSimulatedBusLeavingTheRememberedPortAlone) {
     EXPECT_EQ(Settings::LoadPortNumber(), 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, DemoLink, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Tcp" : "PseudoTerminal"; });
+INSTANTIATE_TEST_SUITE_P(Transports, DemoLink, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {
+    return info.param ? "Tcp" : "PseudoTerminal";
+});
 
 }  // namespace
 }  // namespace talvo::test

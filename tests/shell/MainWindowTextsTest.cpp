@@ -3,18 +3,18 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPushButton>
-#include <QToolBar>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
+#include "ShellFixture.h"
 #include "link/Settings.h"
 #include "memory/MemoryWindows.h"
 #include "shell/AboutBox.h"
 #include "shell/ComSetupDialog.h"
 #include "shell/SignalFlowPanel.h"
-#include "ShellFixture.h"
 #include "widgets/BlockButton.h"
 #include "widgets/PanelStatusBar.h"
 #include "widgets/RectLed.h"
@@ -49,8 +49,8 @@ const ItemTexts kItems[] = {
 };
 
 const ItemTexts kMenus[] = {
-    {"File1", "File", "File"}, {"Edit1", "Edit", "Edit"}, {"Mode1", "Mode", "Mode"}, {"Test1", "Test", "Test"},
-    {"Tools1", "Tools", "Tools"}, {"Help1", "Help", "Help"},
+    {"File1", "File", "File"}, {"Edit1", "Edit", "Edit"},    {"Mode1", "Mode", "Mode"},
+    {"Test1", "Test", "Test"}, {"Tools1", "Tools", "Tools"}, {"Help1", "Help", "Help"},
 };
 
 // The toolbar left to right; null marks a separator.
@@ -72,7 +72,8 @@ const ItemTexts kToolBar[] = {
 
 class MainWindowTexts : public ShellFixture {
 protected:
-    void ExpectTexts(bool applied) {
+    void ExpectTexts(bool applied)
+    {
         MainWindow &w = window();
         for (const ItemTexts &item : kItems) {
             QAction *a = w.action(item.name);
@@ -102,7 +103,8 @@ protected:
     }
 };
 
-TEST_F(MainWindowTexts, BuiltInTextsUntilTheFirstApplyTextsThenTheEnglishTexts) {
+TEST_F(MainWindowTexts, BuiltInTextsUntilTheFirstApplyTextsThenTheEnglishTexts)
+{
     ExpectTexts(false);
     window().ApplyTexts();
     ExpectTexts(true);
@@ -110,7 +112,8 @@ TEST_F(MainWindowTexts, BuiltInTextsUntilTheFirstApplyTextsThenTheEnglishTexts) 
     ExpectTexts(true);
 }
 
-TEST_F(MainWindowTexts, FirstRunWithoutLanguageValueKeepsTheBuiltInTexts) {
+TEST_F(MainWindowTexts, FirstRunWithoutLanguageValueKeepsTheBuiltInTexts)
+{
     window().show();
     Pump();
     EXPECT_EQ(app().texts().runCount(), 0);
@@ -120,7 +123,8 @@ TEST_F(MainWindowTexts, FirstRunWithoutLanguageValueKeepsTheBuiltInTexts) {
     ExpectTexts(true);
 }
 
-TEST_F(MainWindowTexts, AnyLanguageValueGivesTheEnglishTextsAtStartUp) {
+TEST_F(MainWindowTexts, AnyLanguageValueGivesTheEnglishTextsAtStartUp)
+{
     for (int lan : {0, 100}) {
         ASSERT_TRUE(Settings::SetLanguage(lan));
         MainWindowTexts::TearDown();
@@ -132,7 +136,8 @@ TEST_F(MainWindowTexts, AnyLanguageValueGivesTheEnglishTextsAtStartUp) {
     }
 }
 
-TEST_F(MainWindowTexts, ApplyTextsWritesTheStateDependentTexts) {
+TEST_F(MainWindowTexts, ApplyTextsWritesTheStateDependentTexts)
+{
     MainWindow &w = window();
     AppState &s = app().state();
     SignalFlowPanel *panel = w.signalFlow();
@@ -162,7 +167,8 @@ TEST_F(MainWindowTexts, ApplyTextsWritesTheStateDependentTexts) {
     EXPECT_EQ(w.statusText(2), "");
 }
 
-TEST_F(MainWindowTexts, ApplyTextsRestoresTheDiagramAndTheOtherWindowsTexts) {
+TEST_F(MainWindowTexts, ApplyTextsRestoresTheDiagramAndTheOtherWindowsTexts)
+{
     MainWindow &w = window();
     using C = SignalFlowPanel::Channel;
     using S = SignalFlowPanel::Stage;
@@ -190,7 +196,8 @@ TEST_F(MainWindowTexts, ApplyTextsRestoresTheDiagramAndTheOtherWindowsTexts) {
     app().comSetup().okButton()->setText("x");
     app().aboutBox().setWindowTitle("x");
     app().memoryWindow().setWindowTitle("x");
-    for (int n = 1; n <= 8; ++n) app().memoryWindow().button(n)->setText("x");
+    for (int n = 1; n <= 8; ++n)
+        app().memoryWindow().button(n)->setText("x");
 
     w.ApplyTexts();
     for (const auto &b : blocks) {
@@ -210,14 +217,18 @@ TEST_F(MainWindowTexts, ApplyTextsRestoresTheDiagramAndTheOtherWindowsTexts) {
     EXPECT_EQ(app().comSetup().okButton()->text(), "OK");
     EXPECT_EQ(app().aboutBox().windowTitle(), "About");
     EXPECT_EQ(app().memoryWindow().windowTitle(), "Memory precinct");
-    const char *const memoryButtons[] = {"Refresh", "Upload", "File Down", "Setup Down", "Delete", "Delete All", "Save", "OK"};
-    for (int n = 1; n <= 8; ++n) EXPECT_EQ(app().memoryWindow().button(n)->text(), memoryButtons[n - 1]) << n;
+    const char *const memoryButtons[] = {"Refresh", "Upload",     "File Down", "Setup Down",
+                                         "Delete",  "Delete All", "Save",      "OK"};
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_EQ(app().memoryWindow().button(n)->text(), memoryButtons[n - 1]) << n;
 }
 
 // A status text longer than its panel shows whole in the panel's tooltip; one that fits has none.
-TEST(PanelStatusBarTips, ATextLongerThanItsPanelShowsWholeInTheTooltip) {
+TEST(PanelStatusBarTips, ATextLongerThanItsPanelShowsWholeInTheTooltip)
+{
     const auto settle = [] {
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
     };
     PanelStatusBar bar({150, 150, 50});
     bar.resize(400, 24);
@@ -237,7 +248,8 @@ TEST(PanelStatusBarTips, ATextLongerThanItsPanelShowsWholeInTheTooltip) {
     EXPECT_TRUE(bar.panel(2)->toolTip().isEmpty());
 }
 
-TEST_F(MainWindowTexts, FrameAsBuilt) {
+TEST_F(MainWindowTexts, FrameAsBuilt)
+{
     MainWindow &w = window();
     EXPECT_EQ(w.objectName(), "TForm1");
     EXPECT_EQ(w.windowTitle(), "TALVO");
@@ -251,8 +263,8 @@ TEST_F(MainWindowTexts, FrameAsBuilt) {
     EXPECT_EQ(w.statusPanels()->panel(1)->width(), 150);
     EXPECT_GE(w.statusPanels()->panel(2)->minimumWidth(), 50);
     // Every item is offered.
-    for (const char *name : {"New1", "Open1", "Save1", "Memory1", "Exit1", "Stereo1", "Bridge1", "Mono1", "SineTest1", "NoiseTest1", "COMSetup1", "Search1", "Connect1",
-                             "Disconnect1", "Content1", "About1"})
+    for (const char *name : {"New1", "Open1", "Save1", "Memory1", "Exit1", "Stereo1", "Bridge1", "Mono1", "SineTest1",
+                             "NoiseTest1", "COMSetup1", "Search1", "Connect1", "Disconnect1", "Content1", "About1"})
         EXPECT_TRUE(w.action(name)->isEnabled()) << name;
 
     w.placeOnScreen();
@@ -263,7 +275,8 @@ TEST_F(MainWindowTexts, FrameAsBuilt) {
     EXPECT_EQ(w.normalGeometry().size(), kRestoredSize);
 }
 
-TEST_F(MainWindowTexts, AboutBoxShowsItsTextsAndCloses) {
+TEST_F(MainWindowTexts, AboutBoxShowsItsTextsAndCloses)
+{
     AboutBox &about = app().aboutBox();
     about.hiddenLabel()->setText("left over");
     QTimer::singleShot(0, &about, [&] {
@@ -277,7 +290,8 @@ TEST_F(MainWindowTexts, AboutBoxShowsItsTextsAndCloses) {
     EXPECT_EQ(about.size(), QSize(221, 127));
     QStringList shown;
     for (QLabel *l : about.findChildren<QLabel *>())
-        if (!l->text().isEmpty()) shown << l->text();
+        if (!l->text().isEmpty())
+            shown << l->text();
     for (const char *text : {"TALVO  Version 1.0I", "REV:090313001", "2009-03"})
         EXPECT_TRUE(shown.contains(text)) << text;
     EXPECT_EQ(app().texts().runCount(), 1);

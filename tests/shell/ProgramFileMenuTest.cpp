@@ -22,18 +22,24 @@ namespace {
 class ProgramFileMenu : public ShellFixture {
 protected:
     QString file(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
-    static void Write(const QString &path, const QByteArray &bytes) {
+    static void Write(const QString &path, const QByteArray &bytes)
+    {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    static QByteArray Read(const QString &path) {
+    static QByteArray Read(const QString &path)
+    {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    static QByteArray Bytes(const RecordImage &r) { return QByteArray(reinterpret_cast<const char *>(r.data()), kRecordSize); }
+    static QByteArray Bytes(const RecordImage &r)
+    {
+        return QByteArray(reinterpret_cast<const char *>(r.data()), kRecordSize);
+    }
     // A record with the left delay at 3.50 ms and the name "Bass".
-    static RecordImage Delayed() {
+    static RecordImage Delayed()
+    {
         Program p = DecodeProgram(DefaultProgram());
         p.left.delay = 3.5;
         const char name[] = "Bass      ";
@@ -45,7 +51,8 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(ProgramFileMenu, SavingWithoutExtensionWritesVkpWithTheGatheredProgram) {
+TEST_F(ProgramFileMenu, SavingWithoutExtensionWritesVkpWithTheGatheredProgram)
+{
     window();
     saveChoices = {file("stage")};
     window().onSave();
@@ -56,7 +63,8 @@ TEST_F(ProgramFileMenu, SavingWithoutExtensionWritesVkpWithTheGatheredProgram) {
     EXPECT_TRUE(told.empty());
 }
 
-TEST_F(ProgramFileMenu, DecliningTheOverwriteThenCancellingLeavesTheFile) {
+TEST_F(ProgramFileMenu, DecliningTheOverwriteThenCancellingLeavesTheFile)
+{
     Write(file("Main Hall.VKP"), "keep me");
     saveChoices = {file("Main Hall.VKP")};  // then cancelled
     answer = QMessageBox::Cancel;
@@ -70,7 +78,8 @@ TEST_F(ProgramFileMenu, DecliningTheOverwriteThenCancellingLeavesTheFile) {
     EXPECT_EQ(Read(file("Main Hall.VKP")), QByteArray("keep me"));
 }
 
-TEST_F(ProgramFileMenu, AcceptingTheOverwriteReplacesTheFile) {
+TEST_F(ProgramFileMenu, AcceptingTheOverwriteReplacesTheFile)
+{
     Write(file("Main Hall.VKP"), "old");
     saveChoices = {file("Main Hall.VKP")};
     answer = QMessageBox::Ok;
@@ -78,7 +87,8 @@ TEST_F(ProgramFileMenu, AcceptingTheOverwriteReplacesTheFile) {
     EXPECT_EQ(Read(file("Main Hall.VKP")).left(kNameSize), QByteArray("Main Hall "));
 }
 
-TEST_F(ProgramFileMenu, AFailedSaveTellsTheOperatorNamingTheFile) {
+TEST_F(ProgramFileMenu, AFailedSaveTellsTheOperatorNamingTheFile)
+{
     const QString path = file("missing/folder/x.VKP");
     saveChoices = {path};
     window().onSave();
@@ -87,7 +97,8 @@ TEST_F(ProgramFileMenu, AFailedSaveTellsTheOperatorNamingTheFile) {
     EXPECT_TRUE(told[0].text.contains(path)) << told[0].text.toStdString();
 }
 
-TEST_F(ProgramFileMenu, OpenAppliesTheFileAndNamesItWithoutSending) {
+TEST_F(ProgramFileMenu, OpenAppliesTheFileAndNamesItWithoutSending)
+{
     Write(file("Bass.VKP"), Bytes(Delayed()));
     Write(file("other.VKP"), QByteArray(5, 'x'));
     openSelections = {file("Bass.VKP"), file("other.VKP")};
@@ -101,7 +112,8 @@ TEST_F(ProgramFileMenu, OpenAppliesTheFileAndNamesItWithoutSending) {
     EXPECT_TRUE(told.empty());
 }
 
-TEST_F(ProgramFileMenu, AnUnreadableFileTellsTheOperatorAndAppliesNothing) {
+TEST_F(ProgramFileMenu, AnUnreadableFileTellsTheOperatorAndAppliesNothing)
+{
     Write(file("Bass.VKP"), Bytes(Delayed()));
     openChoices = {file("Bass.VKP")};
     window().onOpen();
@@ -118,7 +130,8 @@ class WrongLength : public ProgramFileMenu, public ::testing::WithParamInterface
 // A file of the wrong length is no program file: it changes nothing (the editors keep what they
 // show, the label keeps naming where that came from, nothing is offered for download) and the
 // operator is told its length; such a file is not remembered under Open Recent.
-TEST_P(WrongLength, ChangesNothingAndSaysItsLength) {
+TEST_P(WrongLength, ChangesNothingAndSaysItsLength)
+{
     int offers = 0;
     window().setOfferCurrentDownload([&offers] { ++offers; });
     app().state().link.linkActive = kYes;
@@ -136,9 +149,10 @@ TEST_P(WrongLength, ChangesNothingAndSaysItsLength) {
     EXPECT_EQ(label(), "OPENED FILE:Bass.VKP");
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(told[0].text, file("odd.VKP") + QStringLiteral(" is not a program file: it is %1 bytes long, and a program "
-                                                             "file is exactly 112. Nothing was changed.")
-                                                  .arg(GetParam()));
+    EXPECT_EQ(told[0].text,
+              file("odd.VKP") + QStringLiteral(" is not a program file: it is %1 bytes long, and a program "
+                                               "file is exactly 112. Nothing was changed.")
+                                    .arg(GetParam()));
     EXPECT_EQ(Settings::RecentProgramFiles(), QStringList{file("Bass.VKP")});
 }
 
@@ -148,14 +162,19 @@ INSTANTIATE_TEST_SUITE_P(Lengths, WrongLength, ::testing::Values(0, 111, 113),
 // A program file with a value no editor produces (the kind random bytes give) is refused,
 // naming the file and the field, by Open... and by a file named at start-up alike: the editors
 // keep what they showed and the file is not remembered.
-TEST_F(ProgramFileMenu, AFileWithValuesNoEditorProducesIsRefused) {
+TEST_F(ProgramFileMenu, AFileWithValuesNoEditorProducesIsRefused)
+{
     RecordImage garbage = DefaultProgram();
-    garbage[10] = 60;                                    // mode 60: taken as Stereo, not refused
-    garbage[16 + 3] = 110, garbage[16 + 4] = 20;         // left band 1 at +110.20 dB
+    garbage[10] = 60;                             // mode 60: taken as Stereo, not refused
+    garbage[16 + 3] = 110, garbage[16 + 4] = 20;  // left band 1 at +110.20 dB
     Write(file("Bass.VKP"), Bytes(Delayed()));
     Write(file("odd.VKP"), Bytes(garbage));
     const std::vector<std::pair<const char *, std::function<void()>>> ways = {
-        {"Open...", [this] { openChoices = {file("odd.VKP")}; window().onOpen(); }},
+        {"Open...",
+         [this] {
+             openChoices = {file("odd.VKP")};
+             window().onOpen();
+         }},
         {"start-up", [this] { window().OpenProgramFile(file("odd.VKP")); }},
     };
     for (const auto &[way, open] : ways) {
@@ -176,7 +195,8 @@ TEST_F(ProgramFileMenu, AFileWithValuesNoEditorProducesIsRefused) {
     }
 }
 
-TEST_F(ProgramFileMenu, NewAppliesTheDefaultProgram) {
+TEST_F(ProgramFileMenu, NewAppliesTheDefaultProgram)
+{
     Write(file("Bass.VKP"), Bytes(Delayed()));
     openChoices = {file("Bass.VKP")};
     window().onOpen();
@@ -185,7 +205,8 @@ TEST_F(ProgramFileMenu, NewAppliesTheDefaultProgram) {
     EXPECT_EQ(app().editorModels().delay(kLeftChannel).position(), 0);
 }
 
-TEST_F(ProgramFileMenu, Program21RefusesNewAndOpen) {
+TEST_F(ProgramFileMenu, Program21RefusesNewAndOpen)
+{
     window();
     app().state().link.linkActive = kYes;
     app().state().currentProgram = 21;
@@ -201,7 +222,8 @@ TEST_F(ProgramFileMenu, Program21RefusesNewAndOpen) {
     app().state().link.linkActive = 0;
 }
 
-TEST_F(ProgramFileMenu, ShortcutsAreCtrlNOS) {
+TEST_F(ProgramFileMenu, ShortcutsAreCtrlNOS)
+{
     EXPECT_EQ(window().action("New1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
     EXPECT_EQ(window().action("Open1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     EXPECT_EQ(window().action("Save1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -214,18 +236,22 @@ struct RecentEntry {
     QAction *action;
 };
 
-std::vector<RecentEntry> RecentEntries(MainWindow &window) {
+std::vector<RecentEntry> RecentEntries(MainWindow &window)
+{
     QMenu *recent = window.findChild<QMenu *>(QStringLiteral("OpenRecent1"));
     EXPECT_NE(recent, nullptr);
-    if (!recent) return {};
+    if (!recent)
+        return {};
     emit recent->aboutToShow();
     std::vector<RecentEntry> entries;
     for (QAction *a : recent->actions())
-        if (!a->objectName().isEmpty()) entries.push_back({a->text(), a->isEnabled(), a});
+        if (!a->objectName().isEmpty())
+            entries.push_back({a->text(), a->isEnabled(), a});
     return entries;
 }
 
-TEST_F(ProgramFileMenu, OpenRecentListsOpenedAndSavedFilesNewestFirstAndGreysMissingOnes) {
+TEST_F(ProgramFileMenu, OpenRecentListsOpenedAndSavedFilesNewestFirstAndGreysMissingOnes)
+{
     Write(file("Bass.VKP"), Bytes(Delayed()));
     openChoices = {file("Bass.VKP")};
     window().onOpen();
@@ -247,7 +273,8 @@ TEST_F(ProgramFileMenu, OpenRecentListsOpenedAndSavedFilesNewestFirstAndGreysMis
     EXPECT_TRUE(entries[1].enabled);
 }
 
-TEST_F(ProgramFileMenu, ChoosingARecentFileOpensItAsOpenDoes) {
+TEST_F(ProgramFileMenu, ChoosingARecentFileOpensItAsOpenDoes)
+{
     Write(file("Bass.VKP"), Bytes(Delayed()));
     openChoices = {file("Bass.VKP")};
     window().onOpen();
@@ -264,7 +291,8 @@ TEST_F(ProgramFileMenu, ChoosingARecentFileOpensItAsOpenDoes) {
     EXPECT_EQ(app().state().link.pendingFrames.load(), 0);
 }
 
-TEST_F(ProgramFileMenu, OpenRecentIsUsableExactlyWhenOpenIs) {
+TEST_F(ProgramFileMenu, OpenRecentIsUsableExactlyWhenOpenIs)
+{
     QMenu *recent = window().findChild<QMenu *>(QStringLiteral("OpenRecent1"));
     ASSERT_NE(recent, nullptr);
     window().action("Open1")->setEnabled(false);
@@ -273,7 +301,8 @@ TEST_F(ProgramFileMenu, OpenRecentIsUsableExactlyWhenOpenIs) {
     EXPECT_TRUE(recent->menuAction()->isEnabled());
 }
 
-TEST_F(ProgramFileMenu, AFileOpenedAtStartUpIsAppliedAndNamedLikeOpen) {
+TEST_F(ProgramFileMenu, AFileOpenedAtStartUpIsAppliedAndNamedLikeOpen)
+{
     Write(file("Bass.VKP"), Bytes(Delayed()));
     window().OpenProgramFile(file("Bass.VKP"));
     EXPECT_EQ(openDialogs, 0);

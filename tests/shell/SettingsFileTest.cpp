@@ -4,9 +4,9 @@
 #include <QDir>
 #include <QFile>
 
+#include "ShellFixture.h"
 #include "link/Settings.h"
 #include "shell/ComSetupDialog.h"
-#include "ShellFixture.h"
 #include "tests/support/NonRegularPaths.h"
 
 namespace talvo::test {
@@ -15,12 +15,14 @@ namespace {
 using testsupport::KindOfPath;
 using testsupport::PathKind;
 
-QByteArray ReadAll(const QString &path) {
+QByteArray ReadAll(const QString &path)
+{
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool WriteAll(const QString &path, const QByteArray &bytes) {
+bool WriteAll(const QString &path, const QByteArray &bytes)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
@@ -31,19 +33,19 @@ protected:
     QTemporaryDir devices;
 };
 
-TEST_F(SettingsFile, ComSetupKeepsTheOperatorsCommentsAndSectionNames) {
+TEST_F(SettingsFile, ComSetupKeepsTheOperatorsCommentsAndSectionNames)
+{
     QFile dev7(devices.filePath("dev7"));
     ASSERT_TRUE(dev7.open(QIODevice::WriteOnly));
-    const QString text = QStringLiteral(
-        "; TALVO Control, set up by hand\n"
-        "[deziro232]\n"
-        "RS232=3                      ; the remembered COM port number\n"
-        "\n"
-        "[ZORAZER/PATH]\n"
-        "; where VELK.chm and DSPdevi.ini live\n"
-        "installpath=/opt/talvo\n"
-        "[ports]\n"
-        "COM7=%1  ; the adapter on the rack\n");
+    const QString text = QStringLiteral("; TALVO Control, set up by hand\n"
+                                        "[deziro232]\n"
+                                        "RS232=3                      ; the remembered COM port number\n"
+                                        "\n"
+                                        "[ZORAZER/PATH]\n"
+                                        "; where VELK.chm and DSPdevi.ini live\n"
+                                        "installpath=/opt/talvo\n"
+                                        "[ports]\n"
+                                        "COM7=%1  ; the adapter on the rack\n");
     ASSERT_TRUE(WriteAll(Settings::FilePath(), text.arg(dev7.fileName()).toUtf8()));
     window().show();
     Pump();
@@ -61,24 +63,26 @@ TEST_F(SettingsFile, ComSetupKeepsTheOperatorsCommentsAndSectionNames) {
     EXPECT_EQ(Settings::LoadPortNumber(), 7);
 }
 
-TEST_F(SettingsFile, AFreshFileTakesTheFormTheReadmeShows) {
+TEST_F(SettingsFile, AFreshFileTakesTheFormTheReadmeShows)
+{
     ASSERT_TRUE(Settings::SavePortNumber(3));
     ASSERT_TRUE(Settings::SetInstallPath("/opt/talvo"));
-    EXPECT_EQ(ReadAll(Settings::FilePath()),
-              "[deziro232]\n"
-              "RS232=3\n"
-              "\n"
-              "[ZORAZER/PATH]\n"
-              "installpath=/opt/talvo\n");
+    EXPECT_EQ(ReadAll(Settings::FilePath()), "[deziro232]\n"
+                                             "RS232=3\n"
+                                             "\n"
+                                             "[ZORAZER/PATH]\n"
+                                             "installpath=/opt/talvo\n");
 }
 
-TEST_F(SettingsFile, AValueSavedBeforeInTheNestedFormIsStillRead) {
+TEST_F(SettingsFile, AValueSavedBeforeInTheNestedFormIsStillRead)
+{
     ASSERT_TRUE(WriteAll(Settings::FilePath(), "[ZORAZER]\nPATH\\installpath=/opt/old\nLANGUAGE\\LAN=100\n"));
     EXPECT_EQ(Settings::InstallPath(), "/opt/old");
     EXPECT_EQ(Settings::Language(), 100);
 }
 
-TEST_F(SettingsFile, OnlyARegularFileIsReplaced) {
+TEST_F(SettingsFile, OnlyARegularFileIsReplaced)
+{
     const QString file = Settings::FilePath();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
 

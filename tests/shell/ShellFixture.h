@@ -30,7 +30,8 @@ using ScopedConfigHome = testsupport::ScopedHome;
 class ShellFixture : public ::testing::Test {
 protected:
     void SetUp() override { Clock::setSpeed(20.0); }
-    void TearDown() override {
+    void TearDown() override
+    {
         app_.reset();
         Clock::setSpeed(1.0);
     }
@@ -39,7 +40,8 @@ protected:
     void UseOptions(const ApplicationOptions &options) { options_ = options; }
 
     // Builds the application; call after the settings the test needs are in place.
-    Application &app() {
+    Application &app()
+    {
         if (!app_) {
             app_ = std::make_unique<Application>(options_);
             app_->Create();
@@ -54,7 +56,8 @@ protected:
             };
             p.chooseOpenFile = [this](QWidget *, const std::function<void(const QString &)> &selectionMoved) {
                 ++openDialogs;
-                for (const QString &path : openSelections) selectionMoved(path);
+                for (const QString &path : openSelections)
+                    selectionMoved(path);
                 labelWhileOpen = app_->mainWindow().openedFileLabel()->text();
                 return NextChoice(openChoices);
             };
@@ -71,13 +74,17 @@ protected:
     }
     MainWindow &window() { return app().mainWindow(); }
 
-    static void Pump() {
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    static void Pump()
+    {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
     }
 
     // The file dialogs' answers, one per showing; an empty text or none left is a cancel.
-    static QString NextChoice(std::vector<QString> &choices) {
-        if (choices.empty()) return QString();
+    static QString NextChoice(std::vector<QString> &choices)
+    {
+        if (choices.empty())
+            return QString();
         const QString next = choices.front();
         choices.erase(choices.begin());
         return next;

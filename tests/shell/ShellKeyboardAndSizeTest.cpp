@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "shell/SignalFlowPanel.h"
 #include "ShellFixture.h"
+#include "shell/SignalFlowPanel.h"
 #include "widgets/ArrowLamp.h"
 #include "widgets/BlockButton.h"
 
@@ -18,7 +18,8 @@ namespace {
 
 class MainWindowKeyboard : public ShellFixture {
 protected:
-    void ShowActive() {
+    void ShowActive()
+    {
         MainWindow &w = window();
         w.show();
         w.activateWindow();
@@ -27,7 +28,8 @@ protected:
     }
 };
 
-TEST_F(MainWindowKeyboard, SpaceAfterClickingTheBackgroundOrALabelLeavesTheProgramRunning) {
+TEST_F(MainWindowKeyboard, SpaceAfterClickingTheBackgroundOrALabelLeavesTheProgramRunning)
+{
     MainWindow &w = window();
     ShowActive();
     // Space may press whichever block has the focus, which opens that block's editor: that is
@@ -38,8 +40,8 @@ TEST_F(MainWindowKeyboard, SpaceAfterClickingTheBackgroundOrALabelLeavesTheProgr
             modal->close();
     });
     closeEditors.start(20);
-    for (QWidget *clicked : {w.centralWidget(), static_cast<QWidget *>(w.signalFlow()),
-                             static_cast<QWidget *>(w.lineText())}) {
+    for (QWidget *clicked :
+         {w.centralWidget(), static_cast<QWidget *>(w.signalFlow()), static_cast<QWidget *>(w.lineText())}) {
         QTest::mouseClick(clicked, Qt::LeftButton, {}, QPoint(2, 2));
         QWidget *focus = QApplication::focusWidget();
         EXPECT_NE(focus, w.signalFlow()->closeButton());
@@ -50,7 +52,8 @@ TEST_F(MainWindowKeyboard, SpaceAfterClickingTheBackgroundOrALabelLeavesTheProgr
     }
 }
 
-TEST_F(MainWindowKeyboard, TabNeverReachesThePanelsCloseButtonWhichClosesOnlyWhenClicked) {
+TEST_F(MainWindowKeyboard, TabNeverReachesThePanelsCloseButtonWhichClosesOnlyWhenClicked)
+{
     MainWindow &w = window();
     app().state().link.unsavedChanges = kYes;
     ShowActive();
@@ -70,14 +73,16 @@ TEST_F(MainWindowKeyboard, TabNeverReachesThePanelsCloseButtonWhichClosesOnlyWhe
 }
 
 // The part of `widget` that lies outside `area` (both in the panel's coordinates) is empty.
-bool Inside(const QRect &area, const QWidget *widget, const QWidget *panel) {
+bool Inside(const QRect &area, const QWidget *widget, const QWidget *panel)
+{
     const QRect r(widget->mapTo(panel, QPoint(0, 0)), widget->size());
     return area.contains(r);
 }
 
 class MainWindowSize : public ShellFixture {};
 
-TEST_F(MainWindowSize, ShrinkingStopsWhereTheBlocksStillFit) {
+TEST_F(MainWindowSize, ShrinkingStopsWhereTheBlocksStillFit)
+{
     MainWindow &w = window();
     w.show();
     Pump();
@@ -93,14 +98,16 @@ TEST_F(MainWindowSize, ShrinkingStopsWhereTheBlocksStillFit) {
     const QRect area = panel->contentsRect();
     std::vector<QRect> taken;
     for (BlockButton *block : panel->findChildren<BlockButton *>()) {
-        if (!block->isVisibleTo(panel)) continue;
+        if (!block->isVisibleTo(panel))
+            continue;
         SCOPED_TRACE(block->objectName().toStdString());
         EXPECT_TRUE(Inside(area, block, panel));
         // Room beside the caption: at least 9 pixels on each side.
         EXPECT_GE(block->width(), block->fontMetrics().horizontalAdvance(block->text()) + 18);
         EXPECT_GE(block->height(), block->minimumSizeHint().height());
         const QRect r(block->mapTo(panel, QPoint(0, 0)), block->size());
-        for (const QRect &other : taken) EXPECT_FALSE(r.intersects(other));
+        for (const QRect &other : taken)
+            EXPECT_FALSE(r.intersects(other));
         taken.push_back(r);
     }
     EXPECT_EQ(taken.size(), 12u);

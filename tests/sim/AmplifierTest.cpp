@@ -309,7 +309,7 @@ TEST(SimMemory, SelectRunsTheSlotAndReloadDropsLiveEdits)
 
     h.send(Frame(1, 60, {3, 25}));  // a live edit ...
     EXPECT_NE(amp.liveProgram(), DemoSlots()[3]);
-    h.send(Frame(1, 220, {88}));    // ... gone after the reload
+    h.send(Frame(1, 220, {88}));  // ... gone after the reload
     EXPECT_EQ(amp.liveProgram(), DemoSlots()[3]);
 
     h.send(Frame(1, 220, {140, 12}));  // a blank slot cannot run
@@ -372,28 +372,23 @@ TEST_P(LiveCommandTest, PayloadLandsInTheLiveProgramAndIsEchoed)
 // gain +32, delay +35, threshold +37, attack +38, phase +40, hold +41, decay +43.
 INSTANTIATE_TEST_SUITE_P(
     Sim, LiveCommandTest,
-    ::testing::Values(
-        LiveCase{"LeftGain", 2, {12, 50, 0x55}, 48, {12, 50, 0x55}},
-        LiveCase{"LeftGainNoiseTest", 3, {3, 0, 0xAA}, 48, {3, 0, 0xAA}},
-        LiveCase{"RightGainSineTest", 100, {6, 0, 0xAA}, 96, {6, 0, 0xAA}},
-        LiveCase{"LeftPeqBand1", 5, {0, 19, 70, 3, 50, 0x55, 0, 40}, 16, {0, 19, 70, 3, 50, 0x55, 0, 40}},
-        LiveCase{"RightPeqBand2", 106, {6, 24, 0, 3, 50, 0x55, 3, 0}, 72, {6, 24, 0, 3, 50, 0x55, 3, 0}},
-        LiveCase{"RightPeqBand3Flat", 111, {3, 232, 0, 0, 0, 0, 1, 41}, 80, {3, 232, 0, 0, 0, 0, 1, 41}},
-        LiveCase{"LeftLowPass", 20, {0, 78, 232, 0}, 40, {0, 78, 232, 0}},
-        LiveCase{"RightHighPass", 136, {13, 0, 35, 10}, 92, {13, 0, 35, 10}},
-        LiveCase{"LeftDelay", 60, {7, 0}, 51, {7, 0}},
-        LiveCase{"RightDelay", 156, {2, 35}, 99, {2, 35}},
-        LiveCase{"LeftLimiterOff", 61, {65}, 53, {65}},
-        LiveCase{"RightThreshold", 157, {41}, 101, {41}},
-        LiveCase{"LeftAttack", 94, {3, 232}, 54, {3, 232}},
-        LiveCase{"LeftHold", 96, {0, 100}, 57, {0, 100}},
-        LiveCase{"RightDecay", 193, {1, 44}, 107, {1, 44}},
-        LiveCase{"LeftPhase", 95, {180}, 56, {180}},
-        LiveCase{"RightPhaseNormal", 191, {0}, 104, {0}},
-        LiveCase{"ModeMono", 195, {2}, 10, {2}},
-        // Reset restores 30 / 270 / 1560 Hz at 0 dB, Q 3 (slot 1 has band 2 at -2.5 dB, Q 1.41).
-        LiveCase{"LeftPeqReset", 6, {0}, 16,
-                 {0, 30, 0, 0, 0, 0xAA, 3, 0, 1, 14, 0, 0, 0, 0xAA, 3, 0, 6, 24, 0, 0, 0, 0xAA, 3, 0}}),
+    ::testing::Values(LiveCase{"LeftGain", 2, {12, 50, 0x55}, 48, {12, 50, 0x55}},
+                      LiveCase{"LeftGainNoiseTest", 3, {3, 0, 0xAA}, 48, {3, 0, 0xAA}},
+                      LiveCase{"RightGainSineTest", 100, {6, 0, 0xAA}, 96, {6, 0, 0xAA}},
+                      LiveCase{"LeftPeqBand1", 5, {0, 19, 70, 3, 50, 0x55, 0, 40}, 16, {0, 19, 70, 3, 50, 0x55, 0, 40}},
+                      LiveCase{"RightPeqBand2", 106, {6, 24, 0, 3, 50, 0x55, 3, 0}, 72, {6, 24, 0, 3, 50, 0x55, 3, 0}},
+                      LiveCase{"RightPeqBand3Flat", 111, {3, 232, 0, 0, 0, 0, 1, 41}, 80, {3, 232, 0, 0, 0, 0, 1, 41}},
+                      LiveCase{"LeftLowPass", 20, {0, 78, 232, 0}, 40, {0, 78, 232, 0}},
+                      LiveCase{"RightHighPass", 136, {13, 0, 35, 10}, 92, {13, 0, 35, 10}},
+                      LiveCase{"LeftDelay", 60, {7, 0}, 51, {7, 0}}, LiveCase{"RightDelay", 156, {2, 35}, 99, {2, 35}},
+                      LiveCase{"LeftLimiterOff", 61, {65}, 53, {65}}, LiveCase{"RightThreshold", 157, {41}, 101, {41}},
+                      LiveCase{"LeftAttack", 94, {3, 232}, 54, {3, 232}},
+                      LiveCase{"LeftHold", 96, {0, 100}, 57, {0, 100}},
+                      LiveCase{"RightDecay", 193, {1, 44}, 107, {1, 44}}, LiveCase{"LeftPhase", 95, {180}, 56, {180}},
+                      LiveCase{"RightPhaseNormal", 191, {0}, 104, {0}}, LiveCase{"ModeMono", 195, {2}, 10, {2}},
+                      // Reset restores 30 / 270 / 1560 Hz at 0 dB, Q 3 (slot 1 has band 2 at -2.5 dB, Q 1.41).
+                      LiveCase{"LeftPeqReset", 6, {0}, 16, {0, 30,   0, 0, 0, 0xAA, 3, 0, 1, 14,   0, 0,
+                                                            0, 0xAA, 3, 0, 6, 24,   0, 0, 0, 0xAA, 3, 0}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SimLive, TestModesSineFrequencyAndModeChange)
@@ -498,24 +493,17 @@ TEST_P(RefusedFrameTest, IsNotAnsweredAndChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, RefusedFrameTest,
-    ::testing::Values(BadFrame{"UnknownCommand", 50, {1}},
-                      BadFrame{"GainTooShort", 2, {12, 50}},
-                      BadFrame{"GainBadSign", 98, {12, 50, 0}},
-                      BadFrame{"GainHundredths", 2, {12, 100, 0xAA}},
-                      BadFrame{"DelayOverSeven", 60, {7, 1}},
-                      BadFrame{"ThresholdOver65", 61, {66}},
-                      BadFrame{"PhaseNot180", 95, {90}},
-                      BadFrame{"SlopeOver15", 20, {16, 0, 100, 0}},
-                      BadFrame{"CrossoverBelow10Hz", 40, {0, 0, 9, 0}},
-                      BadFrame{"AttackBelow10", 94, {0, 9}},
-                      BadFrame{"HoldOver100", 96, {0, 101}},
-                      BadFrame{"ModeThree", 195, {3}},
-                      BadFrame{"SineTestWithoutMagic", 196, {99}},
-                      BadFrame{"PeqResetNonZero", 6, {1}},
-                      BadFrame{"LinkUnknownData", 220, {42}},
-                      BadFrame{"SelectSlot21", 220, {140, 21}},
-                      BadFrame{"HeaderBadTarget", 221, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 0, 1, 30, 1, 1, 1}},
-                      BadFrame{"BlockRequestTwoBytes", 231, {1, 1}}),
+    ::testing::Values(
+        BadFrame{"UnknownCommand", 50, {1}}, BadFrame{"GainTooShort", 2, {12, 50}},
+        BadFrame{"GainBadSign", 98, {12, 50, 0}}, BadFrame{"GainHundredths", 2, {12, 100, 0xAA}},
+        BadFrame{"DelayOverSeven", 60, {7, 1}}, BadFrame{"ThresholdOver65", 61, {66}},
+        BadFrame{"PhaseNot180", 95, {90}}, BadFrame{"SlopeOver15", 20, {16, 0, 100, 0}},
+        BadFrame{"CrossoverBelow10Hz", 40, {0, 0, 9, 0}}, BadFrame{"AttackBelow10", 94, {0, 9}},
+        BadFrame{"HoldOver100", 96, {0, 101}}, BadFrame{"ModeThree", 195, {3}},
+        BadFrame{"SineTestWithoutMagic", 196, {99}}, BadFrame{"PeqResetNonZero", 6, {1}},
+        BadFrame{"LinkUnknownData", 220, {42}}, BadFrame{"SelectSlot21", 220, {140, 21}},
+        BadFrame{"HeaderBadTarget", 221, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 0, 1, 30, 1, 1, 1}},
+        BadFrame{"BlockRequestTwoBytes", 231, {1, 1}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SimReply, ReplyFrameLayout)

@@ -49,25 +49,39 @@ TEST_P(FrameFindingTest, AnswersExactlyTheGoodFrames)
     EXPECT_EQ(replies, c.answers);
 }
 
-const QByteArray kConnect = Hex("336677010000DC016442" "99AABB");
-const QByteArray kStatus = Hex("336677010000EF016455" "99AABB");
+const QByteArray kConnect = Hex("336677010000DC016442"
+                                "99AABB");
+const QByteArray kStatus = Hex("336677010000EF016455"
+                               "99AABB");
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, FrameFindingTest,
-    ::testing::Values(
-        LineCase{"Plain", kConnect, 1, 0},
-        LineCase{"GarbageBefore", Hex("00FF3366123399") + kConnect, 1, 0},
-        LineCase{"PartialStartMarksBefore", Hex("3333663366") + kConnect, 1, 0},
-        LineCase{"WrongChecksumIgnored", Hex("336677010000DC016443" "99AABB"), 0, 1},
-        LineCase{"WrongChecksumThenGood", Hex("336677010000DC016443" "99AABB") + kStatus, 1, 1},
-        // A frame cut short (its sender stopped) and then a whole frame: the whole one counts.
-        LineCase{"CutFrameThenGood", Hex("336677010000DC01") + kStatus, 1, 0},
-        // Length byte above any frame: the start mark was noise.
-        LineCase{"ImpossibleLength", Hex("3366770100000250") + kConnect, 1, 0},
-        // End mark bytes inside the data are data: no escaping on the wire.
-        LineCase{"MarksInsideData", Hex("336677010000DD1099AABB33667799AABB0000010501010103" "99AABB"), 1, 0},
-        LineCase{"TwoFramesBackToBack", kConnect + kStatus, 2, 0},
-        LineCase{"OtherAddress", Hex("336677020000DC016443" "99AABB"), 0, 0}),
+    ::testing::Values(LineCase{"Plain", kConnect, 1, 0},
+                      LineCase{"GarbageBefore", Hex("00FF3366123399") + kConnect, 1, 0},
+                      LineCase{"PartialStartMarksBefore", Hex("3333663366") + kConnect, 1, 0},
+                      LineCase{"WrongChecksumIgnored",
+                               Hex("336677010000DC016443"
+                                   "99AABB"),
+                               0, 1},
+                      LineCase{"WrongChecksumThenGood",
+                               Hex("336677010000DC016443"
+                                   "99AABB") +
+                                   kStatus,
+                               1, 1},
+                      // A frame cut short (its sender stopped) and then a whole frame: the whole one counts.
+                      LineCase{"CutFrameThenGood", Hex("336677010000DC01") + kStatus, 1, 0},
+                      // Length byte above any frame: the start mark was noise.
+                      LineCase{"ImpossibleLength", Hex("3366770100000250") + kConnect, 1, 0},
+                      // End mark bytes inside the data are data: no escaping on the wire.
+                      LineCase{"MarksInsideData",
+                               Hex("336677010000DD1099AABB33667799AABB0000010501010103"
+                                   "99AABB"),
+                               1, 0},
+                      LineCase{"TwoFramesBackToBack", kConnect + kStatus, 2, 0},
+                      LineCase{"OtherAddress",
+                               Hex("336677020000DC016443"
+                                   "99AABB"),
+                               0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SimLine, FrameSplitAnywhereGivesTheSameFrame)
@@ -314,8 +328,8 @@ TEST(SimRecord, ToleranceForgivesJitterButNotRealFaults)
 {
     struct Case {
         const char *name;
-        double late;     // one byte's time stamp this much late
-        double gap;      // the sender's pause after every byte
+        double late;  // one byte's time stamp this much late
+        double gap;   // the sender's pause after every byte
         bool flagged;
     };
     const Case cases[] = {
@@ -356,13 +370,15 @@ TEST(SimRecord, JsonLinesDescribeFramesRepliesGarbageAndCollisions)
     h.send(Frame(3, 239, {100}, 2));
     h.send(Frame(3, 220, {110}));
     h.send(Frame(3, 220, {110}, 1));
-    h.bus.receivePaced(Hex("336677030000DC016E00" "99AABB"), h.now);
+    h.bus.receivePaced(Hex("336677030000DC016E00"
+                           "99AABB"),
+                       h.now);
 
     QStringList types;
     for (const auto &o : lines)
         types << o.value("type").toString();
-    EXPECT_EQ(types, (QStringList{"garbage", "frame", "reply", "frame", "reply", "reply", "collision", "frame",
-                                  "reply", "frame"}));
+    EXPECT_EQ(types, (QStringList{"garbage", "frame", "reply", "frame", "reply", "reply", "collision", "frame", "reply",
+                                  "frame"}));
 
     const QJsonObject &frame = lines[1];
     EXPECT_EQ(frame.value("bytes").toString(), "33 66 77 03 00 02 EF 01 64 59 99 AA BB");

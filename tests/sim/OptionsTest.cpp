@@ -32,9 +32,10 @@ TEST(SimOptions, DefaultIsOneDemonstrationAmplifierOnAPseudoTerminal)
 
 TEST(SimOptions, AmplifiersWithSettingsAndFaultsInTheirScope)
 {
-    const auto r = ParseSimArguments({"--drop", "0.25", "--device=/dev/ttyS3", "--amp", "7:300,firmware=3.12,bridge=0,program=4",
-                                      "--reply-delay", "40", "--garbage=5", "--amp", "7:301", "--no-answer",
-                                      "--cut-short", "10", "--program21", "--seed", "99", "--record", "/tmp/x.jsonl"});
+    const auto r =
+        ParseSimArguments({"--drop", "0.25", "--device=/dev/ttyS3", "--amp", "7:300,firmware=3.12,bridge=0,program=4",
+                           "--reply-delay", "40", "--garbage=5", "--amp", "7:301", "--no-answer", "--cut-short", "10",
+                           "--program21", "--seed", "99", "--record", "/tmp/x.jsonl"});
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.options.devicePath, "/dev/ttyS3");
     EXPECT_EQ(r.options.recordPath, "/tmp/x.jsonl");
@@ -121,7 +122,8 @@ TEST(SimOptions, HelpWinsOverEverythingElse)
     EXPECT_TRUE(r.options.help);
     EXPECT_TRUE(SimUsage().contains("--amp ID[:SUB][,firmware=X.Y][,bridge=0|1][,program=N][,slots=FILE.DMP]"));
     // What a mode change does to the settings, which a read-back shows.
-    EXPECT_TRUE(SimUsage().simplified().contains("after 198 every setting is the default program")) << SimUsage().toStdString();
+    EXPECT_TRUE(SimUsage().simplified().contains("after 198 every setting is the default program"))
+        << SimUsage().toStdString();
 }
 
 using Args = std::vector<std::string>;
@@ -141,39 +143,16 @@ TEST_P(BadOptionsTest, AreRefusedWithAReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, BadOptionsTest,
-    ::testing::Values(Args{"--amp"},
-                      Args{"--amp", "0"},
-                      Args{"--amp", "256"},
-                      Args{"--amp", "x"},
-                      Args{"--amp", "1:0"},
-                      Args{"--amp", "1:65536"},
-                      Args{"--amp", "1:2:3"},
-                      Args{"--amp", "1,firmware=2"},
-                      Args{"--amp", "1,firmware=2.256"},
-                      Args{"--amp", "1,bridge=yes"},
-                      Args{"--amp", "1,program=0"},
-                      Args{"--amp", "1,program=21"},
-                      Args{"--amp", "1,colour=red"},
-                      Args{"--amp", "1,bridge"},
-                      Args{"--amp", "1,bridge=1,bridge=0"},
-                      Args{"--drop", "1.5"},
-                      Args{"--drop", "nan"},
-                      Args{"--drop"},
-                      Args{"--reply-delay", "-1"},
-                      Args{"--garbage", "many"},
-                      Args{"--cut-short", "23"},
-                      Args{"--seed", "0"},
-                      Args{"--no-answer=1"},
-                      Args{"--device", "/dev/a", "--device", "/dev/b"},
-                      Args{"--tcp"},
-                      Args{"--tcp", "host"},
-                      Args{"--tcp", "65536"},
-                      Args{"--tcp", "::1:4001"},
-                      Args{"--tcp", "4001", "--tcp", "4002"},
-                      Args{"--tcp", "4001", "--device", "/dev/a"},
-                      Args{"--record"},
-                      Args{"--bogus"},
-                      Args{"stray"}),
+    ::testing::Values(Args{"--amp"}, Args{"--amp", "0"}, Args{"--amp", "256"}, Args{"--amp", "x"}, Args{"--amp", "1:0"},
+                      Args{"--amp", "1:65536"}, Args{"--amp", "1:2:3"}, Args{"--amp", "1,firmware=2"},
+                      Args{"--amp", "1,firmware=2.256"}, Args{"--amp", "1,bridge=yes"}, Args{"--amp", "1,program=0"},
+                      Args{"--amp", "1,program=21"}, Args{"--amp", "1,colour=red"}, Args{"--amp", "1,bridge"},
+                      Args{"--amp", "1,bridge=1,bridge=0"}, Args{"--drop", "1.5"}, Args{"--drop", "nan"},
+                      Args{"--drop"}, Args{"--reply-delay", "-1"}, Args{"--garbage", "many"}, Args{"--cut-short", "23"},
+                      Args{"--seed", "0"}, Args{"--no-answer=1"}, Args{"--device", "/dev/a", "--device", "/dev/b"},
+                      Args{"--tcp"}, Args{"--tcp", "host"}, Args{"--tcp", "65536"}, Args{"--tcp", "::1:4001"},
+                      Args{"--tcp", "4001", "--tcp", "4002"}, Args{"--tcp", "4001", "--device", "/dev/a"},
+                      Args{"--record"}, Args{"--bogus"}, Args{"stray"}),
     [](const auto &info) {
         // "--amp 1:0" -> "amp_1_0"
         std::string name;

@@ -11,8 +11,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -85,10 +85,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
         }
     }
-    void writeAll(const QByteArray &bytes)
-    {
-        ASSERT_EQ(::write(fd_, bytes.constData(), bytes.size()), bytes.size());
-    }
+    void writeAll(const QByteArray &bytes) { ASSERT_EQ(::write(fd_, bytes.constData(), bytes.size()), bytes.size()); }
 
     // Reads until `count` bytes came or `timeoutMs` of real time passed.
     QByteArray read(int count, int timeoutMs = 10000)
@@ -96,7 +93,8 @@ public:
         QByteArray out;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (out.size() < count) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
             pollfd p{fd_, POLLIN, 0};

@@ -25,7 +25,7 @@ struct Harness {
     Bus bus;
     ReplyFields fields;
     ReplyParser parser{fields};
-    double now = 0.0;  // nominal ms; the next frame starts here
+    double now = 0.0;     // nominal ms; the next frame starts here
     QByteArray lastLine;  // what the line carried back for the last frame
 
     explicit Harness(const BusOptions &options = BusOptions()) : bus(options) {}

@@ -86,7 +86,8 @@ TEST(ProgramApply, GainsFollowTheMutedRuleAndTheSlidersRange)
 
 TEST(ProgramApply, ModesAboveMonoApplyAsStereoAndTheModeStepsRunWithoutSending)
 {
-    for (const auto &[raw, mode] : {std::pair<int, Mode>{0, Mode::Stereo}, {1, Mode::Bridge}, {2, Mode::Mono}, {7, Mode::Stereo}}) {
+    for (const auto &[raw, mode] :
+         {std::pair<int, Mode>{0, Mode::Stereo}, {1, Mode::Bridge}, {2, Mode::Mono}, {7, Mode::Stereo}}) {
         SCOPED_TRACE(raw);
         ApplyRig rig;
         rig.state.link.sendEnabled.store(1);
@@ -94,7 +95,11 @@ TEST(ProgramApply, ModesAboveMonoApplyAsStereoAndTheModeStepsRunWithoutSending)
         int closed = 0;
         int opened = 0;
         rig.applier.SetModeSteps([&](Mode m) { steps.emplace_back(m, rig.state.link.sendEnabled.load()); });
-        rig.applier.SetPortControl([&] { ++closed; }, [&] { ++opened; return true; });
+        rig.applier.SetPortControl([&] { ++closed; },
+                                   [&] {
+                                       ++opened;
+                                       return true;
+                                   });
 
         rig.state.programBuffer = WithGains(0, 0, static_cast<std::uint8_t>(raw));
         rig.applier.ApplyProgram();
@@ -122,7 +127,8 @@ TEST(ProgramApply, ProgramFilesOfTheWrongLengthApplyNothing)
         return f.fileName();
     };
     const RecordImage record = WithGains(-3.0, 1.5, 2);
-    const QString good = write(QStringLiteral("good.VKP"), QByteArray(reinterpret_cast<const char *>(record.data()), kRecordSize));
+    const QString good =
+        write(QStringLiteral("good.VKP"), QByteArray(reinterpret_cast<const char *>(record.data()), kRecordSize));
     const QString shortFile = write(QStringLiteral("short.VKP"), QByteArray(100, '\0'));
 
     ApplyRig rig;

@@ -108,13 +108,29 @@ const DifferenceCase kDifferences[] = {
     {"a gain less than a tenth of a dB away is the same slider", [](Program &p) { p.left.gain = -20.04; }, ""},
     {"left band 2", [](Program &p) { p.left.peq[1].gain = 3.0; }, "Left PEQ Band 2"},
     {"a band's FLAT", [](Program &p) { p.right.flat[2] = true; }, "Right PEQ Band 3"},
-    {"both delays", [](Program &p) { p.left.delay = 1.5; p.right.delay = 1.5; }, "Left+Right Delay"},
+    {"both delays",
+     [](Program &p) {
+         p.left.delay = 1.5;
+         p.right.delay = 1.5;
+     },
+     "Left+Right Delay"},
     {"crossover", [](Program &p) { p.right.lowPass.slope = 3; }, "Right Crossover"},
     {"phase", [](Program &p) { p.left.phase = 180; }, "Left Phase"},
     {"limiter time", [](Program &p) { p.right.hold = 50; }, "Right Limiter"},
     {"mode", [](Program &p) { p.mode = 1; }, "Mode"},
-    {"two parts", [](Program &p) { p.left.phase = 180; p.left.delay = 2.0; }, "Left Delay, Left Phase"},
-    {"three parts", [](Program &p) { p.left.phase = 180; p.left.delay = 2.0; p.mode = 2; }, "3 changes"},
+    {"two parts",
+     [](Program &p) {
+         p.left.phase = 180;
+         p.left.delay = 2.0;
+     },
+     "Left Delay, Left Phase"},
+    {"three parts",
+     [](Program &p) {
+         p.left.phase = 180;
+         p.left.delay = 2.0;
+         p.mode = 2;
+     },
+     "3 changes"},
 };
 
 TEST(ProgramDifference, NamesTheStepAfterThePartsThatDifferAsTheEditorsHoldThem)

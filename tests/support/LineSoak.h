@@ -29,7 +29,10 @@ inline std::vector<sim::AmplifierConfig> SoakAmplifiers()
     return {noisy, cut};
 }
 
-inline int SoakAddress(int frame) { return frame % 4 == 3 ? 2 : 1; }
+inline int SoakAddress(int frame)
+{
+    return frame % 4 == 3 ? 2 : 1;
+}
 
 // Sends `count` search probes (the shortest frame with the shortest pacing, answered by every
 // amplifier), three to ID 1 for each one to ID 2. Each probe waits for the first bytes of its
@@ -58,13 +61,13 @@ inline void SendSoakFrames(Link &link, int count)
 
 // What the program should have counted, from the simulator's record.
 struct SoakExpectation {
-    std::int64_t framesRead = 0;     // frames with a good checksum
-    std::int64_t wholeReplies = 0;   // replies that reached the line whole
+    std::int64_t framesRead = 0;    // frames with a good checksum
+    std::int64_t wholeReplies = 0;  // replies that reached the line whole
     // A reply cut short is given up by the parser when the next reply's sync arrives: one
     // resynchronisation for each cut-short reply that a later reply follows on the line.
     std::int64_t resyncs = 0;
     std::int64_t dropped = 0;
-    std::int64_t collided = 0;       // judged to touch another reply on the line: rare
+    std::int64_t collided = 0;  // judged to touch another reply on the line: rare
 };
 
 inline SoakExpectation ExpectedFromRecord(const sim::BusRecord &record)

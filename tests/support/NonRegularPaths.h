@@ -29,11 +29,16 @@ enum class PathKind { Missing, RegularFile, Folder, NamedPipe, SymbolicLink, Oth
 inline PathKind KindOfPath(const QString &path)
 {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return PathKind::Missing;
-    if (S_ISREG(st.st_mode)) return PathKind::RegularFile;
-    if (S_ISDIR(st.st_mode)) return PathKind::Folder;
-    if (S_ISFIFO(st.st_mode)) return PathKind::NamedPipe;
-    if (S_ISLNK(st.st_mode)) return PathKind::SymbolicLink;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return PathKind::Missing;
+    if (S_ISREG(st.st_mode))
+        return PathKind::RegularFile;
+    if (S_ISDIR(st.st_mode))
+        return PathKind::Folder;
+    if (S_ISFIFO(st.st_mode))
+        return PathKind::NamedPipe;
+    if (S_ISLNK(st.st_mode))
+        return PathKind::SymbolicLink;
     return PathKind::Other;
 }
 

@@ -44,7 +44,7 @@ public:
         QDir().mkpath(dataPath());
     }
 
-    QString path() const { return dir_.filePath(QStringLiteral("config")); }  // XDG_CONFIG_HOME
+    QString path() const { return dir_.filePath(QStringLiteral("config")); }    // XDG_CONFIG_HOME
     QString dataPath() const { return dir_.filePath(QStringLiteral("data")); }  // XDG_DATA_HOME
     QString settingsFile() const { return path() + QStringLiteral("/talvo/talvo.conf"); }
 

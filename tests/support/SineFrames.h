@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "testsignal/TestSignalController.h"
 #include "tests/editors/EditorRig.h"
+#include "testsignal/TestSignalController.h"
 
 namespace talvo::testing {
 

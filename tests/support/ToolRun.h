@@ -15,7 +15,6 @@
 
 namespace talvo::testsupport {
 
-
 // A built program with its arguments, run to its end.
 inline ToolRun RunProgram(const QString &path, const QStringList &args, int timeoutMs = 60000)
 {
@@ -48,7 +47,8 @@ inline void ExpectRefusal(const ToolRun &run, const char *command, const char *n
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
     EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << run.err.toStdString();
-    EXPECT_TRUE(run.err.startsWith(QStringLiteral("talvoctl %1: ").arg(QLatin1String(command)))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("talvoctl %1: ").arg(QLatin1String(command))))
+        << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QLatin1String(named))) << run.err.toStdString();
 }
 

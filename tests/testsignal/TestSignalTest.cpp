@@ -11,16 +11,16 @@
 #include <gtest/gtest.h>
 
 #include "editors/FrequencyText.h"
-#include "testsignal/TestSignalController.h"
 #include "tests/editors/EditorRig.h"
 #include "tests/support/SineFrames.h"
+#include "testsignal/TestSignalController.h"
 
 namespace talvo::testing {
 namespace {
 
 struct TestRig : EditorRig {
-    TestModeController tests{state, link, applier, models.modes(), models.gain(kLeftChannel),
-                             models.gain(kRightChannel)};
+    TestModeController tests{
+        state, link, applier, models.modes(), models.gain(kLeftChannel), models.gain(kRightChannel)};
     SineGenerator generator{state, link};
 
     explicit TestRig(sim::AmplifierConfig amplifier = sim::AmplifierConfig()) : EditorRig(20, std::move(amplifier)) {}
@@ -93,12 +93,9 @@ TEST(TestMode, NoiseEntryWithASilentAmplifierResendsTheTestCommandOnce)
     rig.gain(kLeftChannel).PrepareOpen();
     rig.idle();
     rig.gain(kLeftChannel).PositionChanged(-300);
-    EXPECT_EQ(rig.finish(), (std::vector<Sent>{{220, {100}},
-                                               {199, {100}},
-                                               {199, {100}},
-                                               {197, {100}},
-                                               {197, {100}},
-                                               {3, {30, 0, 85}}}));
+    EXPECT_EQ(
+        rig.finish(),
+        (std::vector<Sent>{{220, {100}}, {199, {100}}, {199, {100}}, {197, {100}}, {197, {100}}, {3, {30, 0, 85}}}));
 }
 
 TEST(TestMode, OfflineEntryChangesTheWindowsAndSendsNothing)
@@ -182,7 +179,8 @@ TEST(TestMode, EntryAsksFirstAndCancelChangesAndSendsNothing)
 
     EXPECT_FALSE(rig.tests.EnterTestMode(kTestModeNoise));
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Noise Test | The noise test starts from the default program"))) << asked[0].toStdString();
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Noise Test | The noise test starts from the default program")))
+        << asked[0].toStdString();
     EXPECT_EQ(rig.state.testMode, 0);
     EXPECT_EQ(rig.delay(kLeftChannel).position(), 350);
     EXPECT_EQ(rig.state.programBuffer, before);

@@ -26,7 +26,7 @@ struct Executable {
 std::vector<Executable> Executables()
 {
     std::vector<Executable> programs{{"talvoctl", QStringLiteral(TALVOCTL_PATH)},
-                                  {"talvo-ampsim", QStringLiteral(TALVO_AMPSIM_PATH)}};
+                                     {"talvo-ampsim", QStringLiteral(TALVO_AMPSIM_PATH)}};
 #ifdef TALVO_PATH
     programs.push_back({"talvo", QStringLiteral(TALVO_PATH)});
 #endif
@@ -82,7 +82,8 @@ TEST(CommandHelp, EveryListedCommandPrintsItsUsage)
             SCOPED_TRACE((command + u' ' + flag).toStdString());
             const ToolRun run = testsupport::RunCommand(function, {flag});
             EXPECT_EQ(run.status, 0) << run.err.toStdString();
-            EXPECT_TRUE(run.out.startsWith(QStringLiteral("usage: talvoctl ") + command + u' ')) << run.out.toStdString();
+            EXPECT_TRUE(run.out.startsWith(QStringLiteral("usage: talvoctl ") + command + u' '))
+                << run.out.toStdString();
             EXPECT_TRUE(run.out.endsWith(u'\n'));
             EXPECT_EQ(run.err, QString());
         }
@@ -92,8 +93,9 @@ TEST(CommandHelp, EveryListedCommandPrintsItsUsage)
 // Help wins over arguments that would be refused, and nothing reaches a port.
 TEST(CommandHelp, HelpAmongOtherArgumentsStillPrintsUsage)
 {
-    const ToolRun run = RunTalvoctl({QStringLiteral("connect"), QStringLiteral("--port"), QStringLiteral("/nonexistent/tty"),
-                                     QStringLiteral("--id"), QStringLiteral("999"), QStringLiteral("--help")});
+    const ToolRun run =
+        RunTalvoctl({QStringLiteral("connect"), QStringLiteral("--port"), QStringLiteral("/nonexistent/tty"),
+                     QStringLiteral("--id"), QStringLiteral("999"), QStringLiteral("--help")});
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out.startsWith(QStringLiteral("usage: talvoctl connect "))) << run.out.toStdString();
     EXPECT_EQ(run.err, QString());
@@ -109,7 +111,7 @@ TEST(AmplifierOptions, AreCheckedBeforeAnyPortOpens)
         QStringList rest;  // what the command needs besides the amplifier options
     };
     const Command commands[] = {{"test", {"sine", "1k"}}, {"set", {"left.gain=-3"}}, {"memory", {}},
-                                {"connect", {}},          {"send", {"220", "100"}}, {"remote", {"--listen", "0"}}};
+                                {"connect", {}},          {"send", {"220", "100"}},  {"remote", {"--listen", "0"}}};
     struct Case {
         const char *name;
         QStringList options;
@@ -131,7 +133,8 @@ TEST(AmplifierOptions, AreCheckedBeforeAnyPortOpens)
             QStringList args;
             if (QLatin1String(command.name) == QLatin1String("memory"))
                 args << QStringLiteral("list");
-            const ToolRun run = testsupport::RunCommand(FindCommand(QLatin1String(command.name)), args + command.rest + c.options);
+            const ToolRun run =
+                testsupport::RunCommand(FindCommand(QLatin1String(command.name)), args + command.rest + c.options);
             EXPECT_EQ(run.status, 2);
             EXPECT_TRUE(run.err.startsWith(QStringLiteral("talvoctl %1: ").arg(QLatin1String(command.name))))
                 << run.err.toStdString();
@@ -144,8 +147,9 @@ TEST(AmplifierOptions, AreCheckedBeforeAnyPortOpens)
 
 TEST(AmplifierOptions, TheProgramRefusesWithStatusTwoAndOneLine)
 {
-    const ToolRun run = RunTalvoctl({QStringLiteral("set"), QStringLiteral("left.gain=-3"), QStringLiteral("--port"),
-                                     QStringLiteral("/nonexistent/talvo-tty"), QStringLiteral("--id"), QStringLiteral("256")});
+    const ToolRun run =
+        RunTalvoctl({QStringLiteral("set"), QStringLiteral("left.gain=-3"), QStringLiteral("--port"),
+                     QStringLiteral("/nonexistent/talvo-tty"), QStringLiteral("--id"), QStringLiteral("256")});
     testsupport::ExpectRefusal(run, "set", "--id '256' is not a number in 1..255");
 }
 

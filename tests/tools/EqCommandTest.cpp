@@ -31,16 +31,15 @@ ToolRun Eq(const QStringList &args)
     return RunCommand(RunEqCommand, args);
 }
 
-const char kMeasurement[] =
-    "Filter Settings file\r\n"
-    "\r\n"
-    "Room EQ V5.20\r\n"
-    "Notes:Main hall\r\n"
-    "Equaliser: Generic\r\n"
-    "Filter  1: ON  PK       Fc   42.5 Hz  Gain  -8.5 dB  Q  5.20\r\n"
-    "Filter  2: ON  PK       Fc   63.0 Hz  Gain  -5.0 dB  Q  4.00\r\n"
-    "Filter  3: OFF PK       Fc    300 Hz  Gain  -2.0 dB  Q  1.00\r\n"
-    "Filter  4: ON  LS       Fc    105 Hz  Gain   4.0 dB\r\n";
+const char kMeasurement[] = "Filter Settings file\r\n"
+                            "\r\n"
+                            "Room EQ V5.20\r\n"
+                            "Notes:Main hall\r\n"
+                            "Equaliser: Generic\r\n"
+                            "Filter  1: ON  PK       Fc   42.5 Hz  Gain  -8.5 dB  Q  5.20\r\n"
+                            "Filter  2: ON  PK       Fc   63.0 Hz  Gain  -5.0 dB  Q  4.00\r\n"
+                            "Filter  3: OFF PK       Fc    300 Hz  Gain  -2.0 dB  Q  1.00\r\n"
+                            "Filter  4: ON  LS       Fc    105 Hz  Gain   4.0 dB\r\n";
 
 // The bytes of a record outside the band images of the channels named.
 QByteArray OutsideBands(const QByteArray &record, std::initializer_list<int> channels)
@@ -96,7 +95,8 @@ TEST_F(EqTool, ImportPutsTheFiltersIntoTheBandsAndKeepsEveryOtherByte)
     EXPECT_TRUE(lines[4].endsWith(QStringLiteral("; counted in the fit"))) << lines[4].toStdString();
     EXPECT_TRUE(lines[5].startsWith(QStringLiteral("  band 3: no filter left for it; FLAT")));
     // The +4 dB shelf the bands cannot give is what the fit shows.
-    EXPECT_TRUE(lines[6].startsWith(QStringLiteral("  fit: largest difference 4.00 dB (at 20 Hz) between the file's filters")))
+    EXPECT_TRUE(
+        lines[6].startsWith(QStringLiteral("  fit: largest difference 4.00 dB (at 20 Hz) between the file's filters")))
         << lines[6].toStdString();
     EXPECT_EQ(lines[7], QStringLiteral("wrote ") + path("out.VKP"));
 }
@@ -106,11 +106,13 @@ TEST_F(EqTool, BothChannelsGetTheSameBands)
     const QString in = write("in.VKP", Bytes(EncodeProgram(VariedProgram())));
     const ToolRun run = Eq({"import", write("room.txt", kMeasurement), in, path("out.VKP"), "--channel=both"});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("LEFT channel:\n")) && run.out.contains(QStringLiteral("RIGHT channel:\n")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("LEFT channel:\n")) &&
+                run.out.contains(QStringLiteral("RIGHT channel:\n")));
     const QByteArray out = ReadRaw(path("out.VKP"));
     for (int b = 0; b < 2; ++b)
         EXPECT_EQ(out.mid(BandImageOffset(kLeftChannel, b), 8), out.mid(BandImageOffset(kRightChannel, b), 8)) << b;
-    EXPECT_EQ(OutsideBands(out, {kLeftChannel, kRightChannel}), OutsideBands(ReadRaw(in), {kLeftChannel, kRightChannel}));
+    EXPECT_EQ(OutsideBands(out, {kLeftChannel, kRightChannel}),
+              OutsideBands(ReadRaw(in), {kLeftChannel, kRightChannel}));
 }
 
 // The bands as the editors leave them (grid frequencies, tenths), a FLAT band among them, and
@@ -144,7 +146,8 @@ TEST_F(EqTool, ExportThenImportGivesBackTheSameProgram)
         const ToolRun imported = Eq({"import", filters, target, path("back.VKP"), "--channel", channel});
         ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
         EXPECT_EQ(ReadRaw(path("back.VKP")), program);
-        EXPECT_TRUE(imported.out.contains(QStringLiteral("fit: largest difference 0.00 dB between"))) << imported.out.toStdString();
+        EXPECT_TRUE(imported.out.contains(QStringLiteral("fit: largest difference 0.00 dB between")))
+            << imported.out.toStdString();
     }
     const ToolRun left = Eq({"export", in, "--channel", "left"});
     EXPECT_TRUE(left.out.contains(QStringLiteral("Filter  2: OFF PK       Fc     500 Hz  Gain  -6.00 dB  Q   8.00\n")))
@@ -153,9 +156,9 @@ TEST_F(EqTool, ExportThenImportGivesBackTheSameProgram)
 
 struct Refusal {
     const char *name;
-    const char *filters;   // the filter file's text
-    QByteArray program;    // the program file's bytes
-    QStringList args;      // FILTERS, PROGRAM and OUT stand for the paths
+    const char *filters;  // the filter file's text
+    QByteArray program;   // the program file's bytes
+    QStringList args;     // FILTERS, PROGRAM and OUT stand for the paths
     const char *says;
 };
 
@@ -170,10 +173,10 @@ const QStringList kImport{"import", "FILTERS", "PROGRAM", "OUT", "--channel", "l
 
 const Refusal kRefusals[] = {
     {"EmptyFile", "", kGoodProgram, kImport, "FILTERS: the file is empty; nothing written"},
-    {"NoPeakingFilter", "Filter 1: ON LS Fc 80 Hz Gain 3 dB\nFilter 2: OFF PK Fc 63 Hz Gain -5 dB Q 4\n", kGoodProgram, kImport,
-     "FILTERS: no peaking filter is ON"},
-    {"NotANumber", "Filter 1: ON PK Fc 63 Hz Gain -5 dB Q 4\nFilter 2: ON PK Fc 100 Hz Gain -x dB Q 4\n", kGoodProgram, kImport,
-     "FILTERS: line 2: Gain '-x' is not a number: \"Filter 2: ON PK Fc 100 Hz Gain -x dB Q 4\""},
+    {"NoPeakingFilter", "Filter 1: ON LS Fc 80 Hz Gain 3 dB\nFilter 2: OFF PK Fc 63 Hz Gain -5 dB Q 4\n", kGoodProgram,
+     kImport, "FILTERS: no peaking filter is ON"},
+    {"NotANumber", "Filter 1: ON PK Fc 63 Hz Gain -5 dB Q 4\nFilter 2: ON PK Fc 100 Hz Gain -x dB Q 4\n", kGoodProgram,
+     kImport, "FILTERS: line 2: Gain '-x' is not a number: \"Filter 2: ON PK Fc 100 Hz Gain -x dB Q 4\""},
     {"FrequencyOutOfRange", "\n\nFilter: ON PK Fc 25000 Hz Gain -5 dB Q 4\n", kGoodProgram, kImport,
      "FILTERS: line 3: Fc 25000 Hz is outside what a band can take"},
     {"QOutOfRange", "Filter: ON PK Fc 250 Hz Gain -5 dB Q 0.1\n", kGoodProgram, kImport,
@@ -182,13 +185,31 @@ const Refusal kRefusals[] = {
     {"ProgramWithAValueNoEditorProduces", kMeasurement, kOddProgram, kImport, "left.delay"},
     {"NoFilterForTheChannel", "Channel: R\nFilter 1: ON PK Fc 63 Hz Gain -5 dB Q 4\n", kGoodProgram, kImport,
      "FILTERS: no peaking filter is ON for the LEFT channel"},
-    {"NoChannel", kMeasurement, kGoodProgram, {"import", "FILTERS", "PROGRAM", "OUT"}, "missing --channel left|right|both"},
-    {"ChannelMisspelt", kMeasurement, kGoodProgram, {"import", "FILTERS", "PROGRAM", "OUT", "--channel", "l"},
+    {"NoChannel",
+     kMeasurement,
+     kGoodProgram,
+     {"import", "FILTERS", "PROGRAM", "OUT"},
+     "missing --channel left|right|both"},
+    {"ChannelMisspelt",
+     kMeasurement,
+     kGoodProgram,
+     {"import", "FILTERS", "PROGRAM", "OUT", "--channel", "l"},
      "--channel 'l' is not left, right or both"},
-    {"NoOutFile", kMeasurement, kGoodProgram, {"import", "FILTERS", "PROGRAM", "--channel", "left"}, "PROGRAM.VKP OUT.VKP (see talvoctl eq --help)"},
-    {"ExportOfBoth", kMeasurement, kGoodProgram, {"export", "PROGRAM", "--channel", "both", "--out", "OUT"},
+    {"NoOutFile",
+     kMeasurement,
+     kGoodProgram,
+     {"import", "FILTERS", "PROGRAM", "--channel", "left"},
+     "PROGRAM.VKP OUT.VKP (see talvoctl eq --help)"},
+    {"ExportOfBoth",
+     kMeasurement,
+     kGoodProgram,
+     {"export", "PROGRAM", "--channel", "both", "--out", "OUT"},
      "--channel 'both' is not left or right"},
-    {"ExportOfABadProgram", kMeasurement, kOddProgram, {"export", "PROGRAM", "--channel", "left", "--out", "OUT"}, "left.delay"},
+    {"ExportOfABadProgram",
+     kMeasurement,
+     kOddProgram,
+     {"export", "PROGRAM", "--channel", "left", "--out", "OUT"},
+     "left.delay"},
     {"UnknownAction", kMeasurement, kGoodProgram, {"merge", "FILTERS", "PROGRAM", "OUT"}, "unknown action 'merge'"},
 };
 
@@ -203,18 +224,23 @@ TEST_P(EqRefusal, ExitsTwoNamingWhatWasWrongAndWritesNothing)
     const QString out = write("out.file", "keep me");
     QStringList args;
     for (const QString &a : c.args)
-        args << (a == QLatin1String("FILTERS") ? filters : a == QLatin1String("PROGRAM") ? program : a == QLatin1String("OUT") ? out : a);
+        args << (a == QLatin1String("FILTERS")   ? filters
+                 : a == QLatin1String("PROGRAM") ? program
+                 : a == QLatin1String("OUT")     ? out
+                                                 : a);
     const ToolRun run = Eq(args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, QString());
     EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
     EXPECT_TRUE(run.err.startsWith(QStringLiteral("talvoctl eq: "))) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.says).replace(QStringLiteral("FILTERS"), filters))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.says).replace(QStringLiteral("FILTERS"), filters)))
+        << run.err.toStdString();
     EXPECT_EQ(ReadRaw(out), QByteArray("keep me"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3) << "no file besides the three";
 }
 
-INSTANTIATE_TEST_SUITE_P(, EqRefusal, ::testing::ValuesIn(kRefusals), [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, EqRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(EqTool, AnOutThatIsAFolderIsRefusedAndAFailedWriteFails)
 {

@@ -48,10 +48,11 @@ TEST(FleetTool, SetChangesEveryAmplifierOfTheListOnBothBuses)
     SimLine local({Amp(1), Amp(2)}, PatientBus());
     SimLine network({Amp(3), Amp(4)}, PatientBus(), SimTransport::Tcp);
 
-    const ToolRun run = RunCommand(cli::RunSetCommand,
-                                   {QStringLiteral("--port"), local.devicePath(), QStringLiteral("--port"),
-                                    network.devicePath() + QStringLiteral("=3,5"), QStringLiteral("--id"),
-                                    QStringLiteral("1-2"), QStringLiteral("left.gain=-12.5"), QStringLiteral("right.phase=180")});
+    const ToolRun run =
+        RunCommand(cli::RunSetCommand,
+                   {QStringLiteral("--port"), local.devicePath(), QStringLiteral("--port"),
+                    network.devicePath() + QStringLiteral("=3,5"), QStringLiteral("--id"), QStringLiteral("1-2"),
+                    QStringLiteral("left.gain=-12.5"), QStringLiteral("right.phase=180")});
     local.stop();
     network.stop();
 
@@ -64,7 +65,8 @@ TEST(FleetTool, SetChangesEveryAmplifierOfTheListOnBothBuses)
     EXPECT_TRUE(FramesTo(network.frames(), 4, 2).empty());  // not in the list
     EXPECT_TRUE(run.out.contains(QStringLiteral("set left.gain -12.5dB, right.phase 180"))) << run.out.toStdString();
     EXPECT_TRUE(run.out.endsWith(QStringLiteral("4 amplifiers: 3 done, 1 no answer\n"))) << run.out.toStdString();
-    EXPECT_TRUE(run.err.endsWith(QStringLiteral("talvoctl set: not done: ID 5 on %1 (no answer)\n").arg(network.devicePath())))
+    EXPECT_TRUE(
+        run.err.endsWith(QStringLiteral("talvoctl set: not done: ID 5 on %1 (no answer)\n").arg(network.devicePath())))
         << run.err.toStdString();
 }
 
@@ -77,12 +79,14 @@ TEST(FleetTool, ConnectListsEachAmplifierAsJson)
     newer.bridgeAvailable = false;
     SimLine local({newer, Amp(2, 7)}, PatientBus());
 
-    const ToolRun run = RunCommand(cli::RunConnectCommand, {QStringLiteral("--port"), local.devicePath(), QStringLiteral("--id"),
-                                                            QStringLiteral("1,2.7"), QStringLiteral("--json")});
+    const ToolRun run =
+        RunCommand(cli::RunConnectCommand, {QStringLiteral("--port"), local.devicePath(), QStringLiteral("--id"),
+                                            QStringLiteral("1,2.7"), QStringLiteral("--json")});
     local.stop();
 
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    const QJsonArray rows = QJsonDocument::fromJson(run.out.toUtf8()).object().value(QStringLiteral("amplifiers")).toArray();
+    const QJsonArray rows =
+        QJsonDocument::fromJson(run.out.toUtf8()).object().value(QStringLiteral("amplifiers")).toArray();
     ASSERT_EQ(rows.size(), 2) << run.out.toStdString();
     EXPECT_EQ(rows[0].toObject().value(QStringLiteral("firmware")).toString(), QStringLiteral("3.12"));
     EXPECT_FALSE(rows[0].toObject().value(QStringLiteral("bridge")).toBool());
@@ -111,10 +115,11 @@ TEST(FleetTool, InventorySearchesEveryBusAndReadsWhatItFinds)
     SimLine network({forty}, PatientBus(), SimTransport::Tcp);
     SimLine listed({forty}, PatientBus(), SimTransport::Tcp);
 
-    const ToolRun text = RunCommand(cli::RunInventoryCommand,
-                                    {QStringLiteral("--port"), local.devicePath(), QStringLiteral("--port"), network.devicePath()});
-    const ToolRun json = RunCommand(cli::RunInventoryCommand, {QStringLiteral("--port"), listed.devicePath() + QStringLiteral("=40"),
-                                                               QStringLiteral("--json")});
+    const ToolRun text = RunCommand(cli::RunInventoryCommand, {QStringLiteral("--port"), local.devicePath(),
+                                                               QStringLiteral("--port"), network.devicePath()});
+    const ToolRun json =
+        RunCommand(cli::RunInventoryCommand,
+                   {QStringLiteral("--port"), listed.devicePath() + QStringLiteral("=40"), QStringLiteral("--json")});
     local.stop();
     network.stop();
     listed.stop();
@@ -133,7 +138,8 @@ TEST(FleetTool, InventorySearchesEveryBusAndReadsWhatItFinds)
     EXPECT_TRUE(lines[2].contains(QLatin1String("5 Foyer"))) << lines[2].toStdString();
 
     ASSERT_EQ(json.status, 0) << json.err.toStdString();
-    const QJsonArray rows = QJsonDocument::fromJson(json.out.toUtf8()).object().value(QStringLiteral("amplifiers")).toArray();
+    const QJsonArray rows =
+        QJsonDocument::fromJson(json.out.toUtf8()).object().value(QStringLiteral("amplifiers")).toArray();
     ASSERT_EQ(rows.size(), 1);
     const QJsonObject row = rows[0].toObject();
     EXPECT_EQ(row.value(QStringLiteral("id")).toInt(), 40);
@@ -175,29 +181,63 @@ INSTANTIATE_TEST_SUITE_P(
     FleetTool, FleetToolRefusal,
     ::testing::Values(
         FleetRefusal{"FallingRange", cli::RunConnectCommand, {"--port", "%P", "--id", "3-1"}, "connect", "falls"},
-        FleetRefusal{"SubBesideAList", cli::RunConnectCommand, {"--port", "%P", "--id", "1,2", "--sub", "3"}, "connect",
+        FleetRefusal{"SubBesideAList",
+                     cli::RunConnectCommand,
+                     {"--port", "%P", "--id", "1,2", "--sub", "3"},
+                     "connect",
                      "--sub goes with a single --id"},
-        FleetRefusal{"SamePortTwice", cli::RunConnectCommand, {"--port", "%P=1", "--port", "%P=2"}, "connect",
+        FleetRefusal{"SamePortTwice",
+                     cli::RunConnectCommand,
+                     {"--port", "%P=1", "--port", "%P=2"},
+                     "connect",
                      "given more than once"},
-        FleetRefusal{"SameLineByAnotherPath", cli::RunConnectCommand, {"--port", "%P=1", "--port", "/dev/..%P=2"},
-                     "connect", "are the same line"},
-        FleetRefusal{"SameNetworkLineTwice", cli::RunInventoryCommand,
-                     {"--port", "tcp://Rack-A:4001=1", "--port", "tcp://rack-a:4001=2"}, "inventory",
+        FleetRefusal{"SameLineByAnotherPath",
+                     cli::RunConnectCommand,
+                     {"--port", "%P=1", "--port", "/dev/..%P=2"},
+                     "connect",
+                     "are the same line"},
+        FleetRefusal{"SameNetworkLineTwice",
+                     cli::RunInventoryCommand,
+                     {"--port", "tcp://Rack-A:4001=1", "--port", "tcp://rack-a:4001=2"},
+                     "inventory",
                      "--port tcp://Rack-A:4001 and --port tcp://rack-a:4001 are the same line"},
-        FleetRefusal{"SaveOfMany", cli::RunConnectCommand, {"--port", "%P", "--id", "1,2", "--save", "x.VKP"}, "connect",
+        FleetRefusal{"SaveOfMany",
+                     cli::RunConnectCommand,
+                     {"--port", "%P", "--id", "1,2", "--save", "x.VKP"},
+                     "connect",
                      "--save goes with one amplifier"},
-        FleetRefusal{"PortWithoutIds", cli::RunSetCommand, {"--port", "%P=1", "--port", "COM3", "left.gain=-3"}, "set",
+        FleetRefusal{"PortWithoutIds",
+                     cli::RunSetCommand,
+                     {"--port", "%P=1", "--port", "COM3", "left.gain=-3"},
+                     "set",
                      "missing --id LIST for --port COM3"},
-        FleetRefusal{"BadPair", cli::RunSetCommand, {"--port", "%P", "--id", "1,2", "left.gain=9"}, "set", "left.gain=9"},
-        FleetRefusal{"BadComNumber", cli::RunSetCommand, {"--port", "%P", "--port", "COM300", "--id", "1,2", "left.gain=0"},
-                     "set", "COM1..COM255"},
-        FleetRefusal{"WriteOfMany", cli::RunMemoryCommand, {"write", "3", "x.VKP", "--port", "%P", "--id", "1,2"}, "memory",
+        FleetRefusal{
+            "BadPair", cli::RunSetCommand, {"--port", "%P", "--id", "1,2", "left.gain=9"}, "set", "left.gain=9"},
+        FleetRefusal{"BadComNumber",
+                     cli::RunSetCommand,
+                     {"--port", "%P", "--port", "COM300", "--id", "1,2", "left.gain=0"},
+                     "set",
+                     "COM1..COM255"},
+        FleetRefusal{"WriteOfMany",
+                     cli::RunMemoryCommand,
+                     {"write", "3", "x.VKP", "--port", "%P", "--id", "1,2"},
+                     "memory",
                      "write goes to one amplifier"},
-        FleetRefusal{"BackupIntoAFile", cli::RunMemoryCommand, {"backup", "--port", "%P", "--id", "1,2", "/nonexistent/x.DMP"},
-                     "memory", "needs a folder"},
-        FleetRefusal{"FileNamesClash", cli::RunMemoryCommand, {"backup", "--port", "/dev/pts/4=1", "--port", "pts/4=2", "/tmp/"},
-                     "memory", "would both write files named pts-4-ID"},
-        FleetRefusal{"InventoryRange", cli::RunInventoryCommand, {"--port", "%P", "--range", "2-9"}, "inventory", "--range '2-9'"}),
+        FleetRefusal{"BackupIntoAFile",
+                     cli::RunMemoryCommand,
+                     {"backup", "--port", "%P", "--id", "1,2", "/nonexistent/x.DMP"},
+                     "memory",
+                     "needs a folder"},
+        FleetRefusal{"FileNamesClash",
+                     cli::RunMemoryCommand,
+                     {"backup", "--port", "/dev/pts/4=1", "--port", "pts/4=2", "/tmp/"},
+                     "memory",
+                     "would both write files named pts-4-ID"},
+        FleetRefusal{"InventoryRange",
+                     cli::RunInventoryCommand,
+                     {"--port", "%P", "--range", "2-9"},
+                     "inventory",
+                     "--range '2-9'"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,7 +16,10 @@ namespace {
 
 using FrameRun = talvo::testsupport::ToolRun;
 
-FrameRun runFrame(const QStringList &args) { return talvo::testsupport::RunCommand(RunFrameCommand, args); }
+FrameRun runFrame(const QStringList &args)
+{
+    return talvo::testsupport::RunCommand(RunFrameCommand, args);
+}
 
 struct PrintedCase {
     QStringList args;
@@ -78,25 +81,18 @@ TEST_P(FrameRefused, RefusesWithOneLine)
 INSTANTIATE_TEST_SUITE_P(
     Arguments, FrameRefused,
     ::testing::Values(
-        RefusedCase{{}, "missing ID and COMMAND"},
-        RefusedCase{{"1"}, "missing COMMAND"},
+        RefusedCase{{}, "missing ID and COMMAND"}, RefusedCase{{"1"}, "missing COMMAND"},
         RefusedCase{{"--sub", "5"}, "missing ID"},
-        RefusedCase{{"1", "220", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16",
-                     "17"},
-                    "at most 16"},
-        RefusedCase{{"0", "220", "100"}, "ID 0"},
-        RefusedCase{{"256", "220", "100"}, "ID 256"},
-        RefusedCase{{"-1", "220", "100"}, "ID -1"},
-        RefusedCase{{"1", "256", "100"}, "COMMAND 256"},
-        RefusedCase{{"1", "220", "256"}, "data byte 1 256"},
-        RefusedCase{{"1", "220", "1", "-5"}, "data byte 2 -5"},
+        RefusedCase{
+            {"1", "220", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16", "17"},
+            "at most 16"},
+        RefusedCase{{"0", "220", "100"}, "ID 0"}, RefusedCase{{"256", "220", "100"}, "ID 256"},
+        RefusedCase{{"-1", "220", "100"}, "ID -1"}, RefusedCase{{"1", "256", "100"}, "COMMAND 256"},
+        RefusedCase{{"1", "220", "256"}, "data byte 1 256"}, RefusedCase{{"1", "220", "1", "-5"}, "data byte 2 -5"},
         RefusedCase{{"1", "220", "99999999999999999999999"}, "outside 0..255"},
-        RefusedCase{{"1", "220", "0x100"}, "outside 0..255"},
-        RefusedCase{{"one", "220"}, "'one' is not a number"},
-        RefusedCase{{"1", "2x"}, "'2x' is not a number"},
-        RefusedCase{{"1", "220", "1.5"}, "'1.5' is not a number"},
-        RefusedCase{{"1", "220", "+5"}, "'+5' is not a number"},
-        RefusedCase{{"1", "220", ""}, "'' is not a number"},
+        RefusedCase{{"1", "220", "0x100"}, "outside 0..255"}, RefusedCase{{"one", "220"}, "'one' is not a number"},
+        RefusedCase{{"1", "2x"}, "'2x' is not a number"}, RefusedCase{{"1", "220", "1.5"}, "'1.5' is not a number"},
+        RefusedCase{{"1", "220", "+5"}, "'+5' is not a number"}, RefusedCase{{"1", "220", ""}, "'' is not a number"},
         RefusedCase{{"1", "220", "0x"}, "'0x' is not a number"},
         RefusedCase{{"--sub", "65536", "1", "220"}, "sub-address 65536"},
         RefusedCase{{"--sub", "abc", "1", "220"}, "sub-address 'abc'"},

@@ -64,8 +64,10 @@ TEST(PlotTool, DrawsEachChannelsCurveAsTheEditorDoes)
     const auto rightRows = curveRows(image, image.width() / 2, image.width());
     ASSERT_FALSE(leftRows.empty());
     ASSERT_FALSE(rightRows.empty());
-    const int leftSpan = *std::max_element(leftRows.begin(), leftRows.end()) - *std::min_element(leftRows.begin(), leftRows.end());
-    const int rightSpan = *std::max_element(rightRows.begin(), rightRows.end()) - *std::min_element(rightRows.begin(), rightRows.end());
+    const int leftSpan =
+        *std::max_element(leftRows.begin(), leftRows.end()) - *std::min_element(leftRows.begin(), leftRows.end());
+    const int rightSpan =
+        *std::max_element(rightRows.begin(), rightRows.end()) - *std::min_element(rightRows.begin(), rightRows.end());
     auto span = [](const PeqBand &band2) {
         PeqBands bands = kDefaultPeq;
         bands[1] = band2;

@@ -37,23 +37,25 @@ Served Serve(const QString &device, const QStringList &more, const QByteArray &b
     QTimer watch;
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        static const QRegularExpression address(QStringLiteral("^(http://\\S+)/\\?pair=[0-9a-f]{40}\nAPI key: ([0-9a-f]{64})$"),
-                                                QRegularExpression::MultilineOption);
+        static const QRegularExpression address(
+            QStringLiteral("^(http://\\S+)/\\?pair=[0-9a-f]{40}\nAPI key: ([0-9a-f]{64})$"),
+            QRegularExpression::MultilineOption);
         const QRegularExpressionMatch m = address.match(s.run.out);
         if (!m.hasMatch() || interrupted)
             return;
         const QByteArray key = m.captured(2).toLatin1();
         if (!patch) {
-            patch = std::make_unique<PendingHttp>(QUrl(m.captured(1) + QStringLiteral("/api/v1/channels")), "PATCH", body,
-                                                  RawHeaders{{"Authorization", "Bearer " + key}});
+            patch = std::make_unique<PendingHttp>(QUrl(m.captured(1) + QStringLiteral("/api/v1/channels")), "PATCH",
+                                                  body, RawHeaders{{"Authorization", "Bearer " + key}});
         } else if (patch->finished() && !page) {
             s.patch = patch->take();
             // A page that comes and goes, and one without a credential, closed at once.
-            QNetworkRequest r(QUrl(m.captured(1).replace(QStringLiteral("http:"), QStringLiteral("ws:")) + QStringLiteral("/ws")));
+            QNetworkRequest r(
+                QUrl(m.captured(1).replace(QStringLiteral("http:"), QStringLiteral("ws:")) + QStringLiteral("/ws")));
             r.setRawHeader("Authorization", "Bearer " + key);
             page = std::make_unique<PageSocket>(r);
-            stranger = std::make_unique<PageSocket>(
-                QNetworkRequest(QUrl(m.captured(1).replace(QStringLiteral("http:"), QStringLiteral("ws:")) + QStringLiteral("/ws"))));
+            stranger = std::make_unique<PageSocket>(QNetworkRequest(
+                QUrl(m.captured(1).replace(QStringLiteral("http:"), QStringLiteral("ws:")) + QStringLiteral("/ws"))));
         } else if (page && page->count(QStringLiteral("state")) > 0 && !page->closed) {
             page->ws.close();
         } else if (page && page->closed && stranger->closed) {

@@ -48,9 +48,9 @@ TEST(SetTool, SendsEachChangeInOrderWithItsEditorsFrame)
     ClockSpeed speed(10);
     SimLine line({sim::AmplifierConfig()}, PatientBus());
     const ToolRun run = Set(line.devicePath(),
-                            {"--id", "1", "left.gain=-12.5", "right.gain=muted", "left.delay=3.5", "right.limitThreshold=41",
-                             "left.limitThreshold=off", "left.hold=0", "right.attack=1000", "left.decay=10.5",
-                             "right.phase=180", "left.gain=-12.55", "right.delay=0.004"});
+                            {"--id", "1", "left.gain=-12.5", "right.gain=muted", "left.delay=3.5",
+                             "right.limitThreshold=41", "left.limitThreshold=off", "left.hold=0", "right.attack=1000",
+                             "left.decay=10.5", "right.phase=180", "left.gain=-12.55", "right.delay=0.004"});
     line.stop();
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
@@ -95,7 +95,8 @@ TEST(SetTool, APortLostMidwayStopsTheRestAndFails)
     line.hangUpAtFrame([](const sim::FrameRecord &f) {
         return f.frame.command != 220 && (f.frame.command < 231 || f.frame.command > 239);
     });
-    const ToolRun run = Set(line.devicePath(), {"--id", "1", "left.gain=-12.5", "left.delay=3", "right.gain=0", "right.delay=1"});
+    const ToolRun run =
+        Set(line.devicePath(), {"--id", "1", "left.gain=-12.5", "left.delay=3", "right.gain=0", "right.delay=1"});
     line.stop();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, QStringLiteral("talvoctl set: %1 lost: the device disappeared\n").arg(line.devicePath()));
@@ -157,24 +158,26 @@ TEST_P(SetRefusals, NothingReachesTheBus)
 // A good pair first in every case: it must not go out either.
 INSTANTIATE_TEST_SUITE_P(
     Pairs, SetRefusals,
-    ::testing::Values(SetRefusalCase{"UnknownKey", {"--id", "1", "left.gain=1", "left.volume=1"}, "left.volume=1"},
-                      SetRefusalCase{"NoChannel", {"--id", "1", "left.gain=1", "gain=1"}, "gain=1"},
-                      SetRefusalCase{"MissingEquals", {"--id", "1", "left.gain=1", "left.delay"}, "left.delay"},
-                      SetRefusalCase{"NotANumber", {"--id", "1", "left.gain=1", "left.gain=loud"}, "left.gain=loud"},
-                      SetRefusalCase{"GainAboveRange", {"--id", "1", "left.gain=1", "right.gain=6.1"}, "right.gain=6.1"},
-                      SetRefusalCase{"DelayAboveRange", {"--id", "1", "left.gain=1", "left.delay=7.01"}, "left.delay=7.01"},
-                      SetRefusalCase{"AttackBelowRange", {"--id", "1", "left.gain=1", "left.attack=9"}, "left.attack=9"},
-                      SetRefusalCase{"ThresholdOffByNumber", {"--id", "1", "left.gain=1", "left.limitThreshold=65"}, "left.limitThreshold=65"},
-                      SetRefusalCase{"PhaseNinety", {"--id", "1", "left.gain=1", "right.phase=90"}, "right.phase=90"},
-                      SetRefusalCase{"UnknownMode", {"--id", "1", "left.gain=1", "mode=surround"}, "mode=surround"},
-                      SetRefusalCase{"HexIsNoDecimal", {"--id", "1", "left.gain=1", "left.hold=0x10"}, "left.hold=0x10"},
-                      SetRefusalCase{"NanIsNoNumber", {"--id", "1", "left.gain=1", "left.gain=nan"}, "left.gain=nan"},
-                      SetRefusalCase{"InfIsNoNumber", {"--id", "1", "left.gain=1", "left.delay=inf"}, "left.delay=inf"},
-                      SetRefusalCase{"MinusInfIsNoNumber", {"--id", "1", "left.gain=1", "right.gain=-inf"}, "right.gain=-inf"},
-                      SetRefusalCase{"ExponentIsNoDecimal", {"--id", "1", "left.gain=1", "left.gain=1e0"}, "left.gain=1e0"},
-                      SetRefusalCase{"MissingId", {"left.gain=1"}, "--id"},
-                      SetRefusalCase{"IdOutOfRange", {"--id", "256", "left.gain=1"}, "--id"},
-                      SetRefusalCase{"NoPairs", {"--id", "1"}, "nothing to set"}),
+    ::testing::Values(
+        SetRefusalCase{"UnknownKey", {"--id", "1", "left.gain=1", "left.volume=1"}, "left.volume=1"},
+        SetRefusalCase{"NoChannel", {"--id", "1", "left.gain=1", "gain=1"}, "gain=1"},
+        SetRefusalCase{"MissingEquals", {"--id", "1", "left.gain=1", "left.delay"}, "left.delay"},
+        SetRefusalCase{"NotANumber", {"--id", "1", "left.gain=1", "left.gain=loud"}, "left.gain=loud"},
+        SetRefusalCase{"GainAboveRange", {"--id", "1", "left.gain=1", "right.gain=6.1"}, "right.gain=6.1"},
+        SetRefusalCase{"DelayAboveRange", {"--id", "1", "left.gain=1", "left.delay=7.01"}, "left.delay=7.01"},
+        SetRefusalCase{"AttackBelowRange", {"--id", "1", "left.gain=1", "left.attack=9"}, "left.attack=9"},
+        SetRefusalCase{
+            "ThresholdOffByNumber", {"--id", "1", "left.gain=1", "left.limitThreshold=65"}, "left.limitThreshold=65"},
+        SetRefusalCase{"PhaseNinety", {"--id", "1", "left.gain=1", "right.phase=90"}, "right.phase=90"},
+        SetRefusalCase{"UnknownMode", {"--id", "1", "left.gain=1", "mode=surround"}, "mode=surround"},
+        SetRefusalCase{"HexIsNoDecimal", {"--id", "1", "left.gain=1", "left.hold=0x10"}, "left.hold=0x10"},
+        SetRefusalCase{"NanIsNoNumber", {"--id", "1", "left.gain=1", "left.gain=nan"}, "left.gain=nan"},
+        SetRefusalCase{"InfIsNoNumber", {"--id", "1", "left.gain=1", "left.delay=inf"}, "left.delay=inf"},
+        SetRefusalCase{"MinusInfIsNoNumber", {"--id", "1", "left.gain=1", "right.gain=-inf"}, "right.gain=-inf"},
+        SetRefusalCase{"ExponentIsNoDecimal", {"--id", "1", "left.gain=1", "left.gain=1e0"}, "left.gain=1e0"},
+        SetRefusalCase{"MissingId", {"left.gain=1"}, "--id"},
+        SetRefusalCase{"IdOutOfRange", {"--id", "256", "left.gain=1"}, "--id"},
+        SetRefusalCase{"NoPairs", {"--id", "1"}, "nothing to set"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SetTool, OfflineSendsNoChange)
@@ -185,7 +188,8 @@ TEST(SetTool, OfflineSendsNoChange)
     line.stop();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, QStringLiteral("OFFLINE\n"));
-    EXPECT_EQ(run.err, QStringLiteral("talvoctl set: no answer from ID 9 on %1; nothing was set\n").arg(line.devicePath()));
+    EXPECT_EQ(run.err,
+              QStringLiteral("talvoctl set: no answer from ID 9 on %1; nothing was set\n").arg(line.devicePath()));
     EXPECT_TRUE(EditorFrames(line.frames()).empty());
 }
 
@@ -207,14 +211,15 @@ TEST(SetTool, BinaryPrintsHelpAndRefusesWithExitTwo)
     const ToolRun help = testsupport::RunTalvoctl({QStringLiteral("set"), QStringLiteral("--help")}, 30000);
     EXPECT_EQ(help.status, 0);
     const QString &usage = help.out;
-    for (const char *key : {"gain", "delay", "limitThreshold", "hold", "attack", "decay", "phase", "mode", "highPass.slope",
-                            "highPass.freq", "lowPass.slope", "lowPass.freq", "peq.B.freq", "peq.B.gain", "peq.B.q",
-                            "peq.B.flat"})
+    for (const char *key :
+         {"gain", "delay", "limitThreshold", "hold", "attack", "decay", "phase", "mode", "highPass.slope",
+          "highPass.freq", "lowPass.slope", "lowPass.freq", "peq.B.freq", "peq.B.gain", "peq.B.q", "peq.B.flat"})
         EXPECT_TRUE(usage.contains(QLatin1String(key))) << key;
 
-    const ToolRun refused = testsupport::RunTalvoctl({QStringLiteral("set"), QStringLiteral("--port"), QStringLiteral("/dev/null"),
-                                                      QStringLiteral("--id"), QStringLiteral("1"), QStringLiteral("left.gain=-61")},
-                                                     30000);
+    const ToolRun refused =
+        testsupport::RunTalvoctl({QStringLiteral("set"), QStringLiteral("--port"), QStringLiteral("/dev/null"),
+                                  QStringLiteral("--id"), QStringLiteral("1"), QStringLiteral("left.gain=-61")},
+                                 30000);
     EXPECT_EQ(refused.status, 2);
     const QString &err = refused.err;
     EXPECT_EQ(err.count(QLatin1Char('\n')), 1);
@@ -280,16 +285,19 @@ INSTANTIATE_TEST_SUITE_P(
                        {"left.lowPass.freq=35.1", "left.gain=0", "right.peq.2.freq=1560", "left.lowPass.slope=13",
                         "right.peq.2.gain=-3.5", "right.peq.2.q=3"},
                        {{20, 13, 0, 35, 10}, {2, 0, 0, 170}, {106, 6, 24, 0, 3, 50, 0x55, 3, 0}}},
-        FilterBandCase{"LastOfARepeatedKeyCounts", 1, {"left.lowPass.slope=1", "left.lowPass.slope=2"}, {{20, 2, 78, 232, 0}}},
+        FilterBandCase{
+            "LastOfARepeatedKeyCounts", 1, {"left.lowPass.slope=1", "left.lowPass.slope=2"}, {{20, 2, 78, 232, 0}}},
         // Parts not given are the running program's.
         FilterBandCase{"HighPassFrequencyKeepsTheRunningSlope", 1, {"left.highPass.freq=1k"}, {{40, 5, 3, 232, 0}}},
         FilterBandCase{"FrequencyTakenToTheNextTableValueUp", 1, {"right.highPass.freq=92"}, {{136, 5, 0, 94, 0}}},
         FilterBandCase{"HighPassAtItsTop", 1, {"left.highPass.freq=16000"}, {{40, 5, 62, 128, 0}}},
         FilterBandCase{"LowPassSlopeKeepsTheRunningFrequency", 1, {"right.lowPass.slope=7"}, {{116, 7, 78, 232, 0}}},
-        FilterBandCase{"LowPassAtItsBottom", 1, {"left.lowPass.freq=35.1", "left.lowPass.slope=13"}, {{20, 13, 0, 35, 10}}},
+        FilterBandCase{
+            "LowPassAtItsBottom", 1, {"left.lowPass.freq=35.1", "left.lowPass.slope=13"}, {{20, 13, 0, 35, 10}}},
         // A key changes only its own part: the band's others go out as the amplifier has them
         // (its Q 1.41, which no editor sets, too).
-        FilterBandCase{"BandFrequencySnapsUpToTheGrid", 1, {"left.peq.2.freq=1.2k"}, {{10, 4, 186, 0, 2, 50, 0x55, 1, 41}}},
+        FilterBandCase{
+            "BandFrequencySnapsUpToTheGrid", 1, {"left.peq.2.freq=1.2k"}, {{10, 4, 186, 0, 2, 50, 0x55, 1, 41}}},
         FilterBandCase{"GainKeyKeepsTheBandsOwnQ", 1, {"left.peq.2.gain=-3"}, {{10, 1, 14, 0, 3, 0, 0x55, 1, 41}}},
         FilterBandCase{"BandFrequencyAtTheGridBottom", 1, {"left.peq.1.freq=19.7"}, {{5, 0, 19, 70, 0, 0, 0xAA, 3, 0}}},
         FilterBandCase{"TypedGainRequantised", 1, {"left.peq.1.gain=1.23"}, {{5, 0, 30, 0, 1, 30, 0xAA, 3, 0}}},
@@ -343,7 +351,8 @@ class SetCrossedFilters : public ::testing::TestWithParam<CrossingCase> {};
 TEST_P(SetCrossedFilters, RefusedAsAWholeAfterConnecting)
 {
     const CrossingCase &c = GetParam();
-    const auto [run, frames] = SetOnProgram(c.runningProgram, QStringList{"left.gain=0", "right.peq.1.gain=3"} + c.pairs);
+    const auto [run, frames] =
+        SetOnProgram(c.runningProgram, QStringList{"left.gain=0", "right.peq.1.gain=3"} + c.pairs);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, QStringLiteral("ONLINE\n"));
     EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << run.err.toStdString();
@@ -356,10 +365,11 @@ TEST_P(SetCrossedFilters, RefusedAsAWholeAfterConnecting)
 
 INSTANTIATE_TEST_SUITE_P(
     Filters, SetCrossedFilters,
-    ::testing::Values(CrossingCase{"HighPassAboveTheRunningLowPass", 4, {"left.highPass.freq=5k"}, "left high-pass (5.04KHz)"},
-                      CrossingCase{"LowPassBelowTheRunningHighPass", 4, {"right.lowPass.freq=100"}, "right low-pass (101Hz)"},
-                      // The crossing stands until the mode change resets the filters.
-                      CrossingCase{"CrossedBeforeAModeChange", 4, {"left.highPass.freq=5k", "mode=stereo"}, "left high-pass"}),
+    ::testing::Values(
+        CrossingCase{"HighPassAboveTheRunningLowPass", 4, {"left.highPass.freq=5k"}, "left high-pass (5.04KHz)"},
+        CrossingCase{"LowPassBelowTheRunningHighPass", 4, {"right.lowPass.freq=100"}, "right low-pass (101Hz)"},
+        // The crossing stands until the mode change resets the filters.
+        CrossingCase{"CrossedBeforeAModeChange", 4, {"left.highPass.freq=5k", "mode=stereo"}, "left high-pass"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Program 1 has its high-pass at 35.1 Hz, the lowest low-pass: equal corners are allowed.
@@ -388,30 +398,48 @@ TEST(SetTool, FilterAfterAModeChangeStartsFromTheDefaultProgram)
 INSTANTIATE_TEST_SUITE_P(
     FilterAndBandValues, SetRefusals,
     ::testing::Values(
-        SetRefusalCase{"SlopeAboveFifteen", {"--id", "1", "left.gain=1", "left.highPass.slope=16"}, "left.highPass.slope=16"},
-        SetRefusalCase{"SlopeNotWhole", {"--id", "1", "left.gain=1", "left.lowPass.slope=1.5"}, "left.lowPass.slope=1.5"},
-        SetRefusalCase{"LowPassBelowItsRange", {"--id", "1", "left.gain=1", "left.lowPass.freq=35"}, "left.lowPass.freq=35"},
-        SetRefusalCase{"LowPassAboveItsRange", {"--id", "1", "left.gain=1", "right.lowPass.freq=20.3k"}, "right.lowPass.freq=20.3k"},
-        SetRefusalCase{"HighPassBelowItsRange", {"--id", "1", "left.gain=1", "left.highPass.freq=9.9"}, "left.highPass.freq=9.9"},
-        SetRefusalCase{"HighPassAboveItsRange", {"--id", "1", "left.gain=1", "left.highPass.freq=16.1k"}, "left.highPass.freq=16.1k"},
-        SetRefusalCase{"FrequencyNotANumber", {"--id", "1", "left.gain=1", "left.highPass.freq=abc"}, "left.highPass.freq=abc"},
-        SetRefusalCase{"FrequencyAsAnExponent", {"--id", "1", "left.gain=1", "left.lowPass.freq=1e3"}, "left.lowPass.freq=1e3"},
-        SetRefusalCase{"FrequencyNanKilo", {"--id", "1", "left.gain=1", "left.peq.1.freq=nank"}, "left.peq.1.freq=nank"},
+        SetRefusalCase{
+            "SlopeAboveFifteen", {"--id", "1", "left.gain=1", "left.highPass.slope=16"}, "left.highPass.slope=16"},
+        SetRefusalCase{
+            "SlopeNotWhole", {"--id", "1", "left.gain=1", "left.lowPass.slope=1.5"}, "left.lowPass.slope=1.5"},
+        SetRefusalCase{
+            "LowPassBelowItsRange", {"--id", "1", "left.gain=1", "left.lowPass.freq=35"}, "left.lowPass.freq=35"},
+        SetRefusalCase{"LowPassAboveItsRange",
+                       {"--id", "1", "left.gain=1", "right.lowPass.freq=20.3k"},
+                       "right.lowPass.freq=20.3k"},
+        SetRefusalCase{
+            "HighPassBelowItsRange", {"--id", "1", "left.gain=1", "left.highPass.freq=9.9"}, "left.highPass.freq=9.9"},
+        SetRefusalCase{"HighPassAboveItsRange",
+                       {"--id", "1", "left.gain=1", "left.highPass.freq=16.1k"},
+                       "left.highPass.freq=16.1k"},
+        SetRefusalCase{
+            "FrequencyNotANumber", {"--id", "1", "left.gain=1", "left.highPass.freq=abc"}, "left.highPass.freq=abc"},
+        SetRefusalCase{
+            "FrequencyAsAnExponent", {"--id", "1", "left.gain=1", "left.lowPass.freq=1e3"}, "left.lowPass.freq=1e3"},
+        SetRefusalCase{
+            "FrequencyNanKilo", {"--id", "1", "left.gain=1", "left.peq.1.freq=nank"}, "left.peq.1.freq=nank"},
         SetRefusalCase{"BandGainNan", {"--id", "1", "left.gain=1", "left.peq.2.gain=NaN"}, "left.peq.2.gain=NaN"},
         SetRefusalCase{"QInfinite", {"--id", "1", "left.gain=1", "left.peq.2.q=inf"}, "left.peq.2.q=inf"},
         SetRefusalCase{"UnknownFilterPart", {"--id", "1", "left.gain=1", "left.highPass.q=3"}, "left.highPass.q=3"},
         SetRefusalCase{"BandFour", {"--id", "1", "left.gain=1", "left.peq.4.gain=0"}, "left.peq.4.gain=0"},
-        SetRefusalCase{"BandFrequencyBelowTheGrid", {"--id", "1", "left.gain=1", "left.peq.1.freq=19.6"}, "left.peq.1.freq=19.6"},
-        SetRefusalCase{"BandFrequencyAboveTheGrid", {"--id", "1", "left.gain=1", "left.peq.1.freq=20.21k"}, "left.peq.1.freq=20.21k"},
-        SetRefusalCase{"BandGainAboveTwelve", {"--id", "1", "left.gain=1", "right.peq.2.gain=12.1"}, "right.peq.2.gain=12.1"},
-        SetRefusalCase{"BandGainBelowMinusTwelve", {"--id", "1", "left.gain=1", "right.peq.2.gain=-12.01"}, "right.peq.2.gain=-12.01"},
+        SetRefusalCase{
+            "BandFrequencyBelowTheGrid", {"--id", "1", "left.gain=1", "left.peq.1.freq=19.6"}, "left.peq.1.freq=19.6"},
+        SetRefusalCase{"BandFrequencyAboveTheGrid",
+                       {"--id", "1", "left.gain=1", "left.peq.1.freq=20.21k"},
+                       "left.peq.1.freq=20.21k"},
+        SetRefusalCase{
+            "BandGainAboveTwelve", {"--id", "1", "left.gain=1", "right.peq.2.gain=12.1"}, "right.peq.2.gain=12.1"},
+        SetRefusalCase{"BandGainBelowMinusTwelve",
+                       {"--id", "1", "left.gain=1", "right.peq.2.gain=-12.01"},
+                       "right.peq.2.gain=-12.01"},
         SetRefusalCase{"QBelowItsRange", {"--id", "1", "left.gain=1", "left.peq.3.q=0.3"}, "left.peq.3.q=0.3"},
         SetRefusalCase{"QAboveItsRange", {"--id", "1", "left.gain=1", "left.peq.3.q=128.5"}, "left.peq.3.q=128.5"},
-        SetRefusalCase{"FlatNeitherYesNorNo", {"--id", "1", "left.gain=1", "left.peq.1.flat=maybe"}, "left.peq.1.flat=maybe"},
+        SetRefusalCase{
+            "FlatNeitherYesNorNo", {"--id", "1", "left.gain=1", "left.peq.1.flat=maybe"}, "left.peq.1.flat=maybe"},
         // Both corners given: the crossing is seen before the port is touched.
         SetRefusalCase{"BothCornersGivenCrossed",
-                    {"--id", "1", "left.gain=1", "left.highPass.freq=5k", "left.lowPass.freq=2k"},
-                    "left high-pass (5.04KHz) would be above the left low-pass (2.0KHz)"}),
+                       {"--id", "1", "left.gain=1", "left.highPass.freq=5k", "left.lowPass.freq=2k"},
+                       "left high-pass (5.04KHz) would be above the left low-pass (2.0KHz)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

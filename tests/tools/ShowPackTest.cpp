@@ -28,7 +28,10 @@ using talvo::testing::WriteRaw;
 using CommandRun = talvo::testsupport::ToolRun;
 using talvo::testsupport::RunCommand;
 
-CommandRun Direct(talvo::testsupport::CommandFunction command, const QStringList &args) { return RunCommand(command, args); }
+CommandRun Direct(talvo::testsupport::CommandFunction command, const QStringList &args)
+{
+    return RunCommand(command, args);
+}
 
 MemoryImage MixedImage()
 {
@@ -40,37 +43,33 @@ MemoryImage MixedImage()
 }
 
 // The exact text for the default program: the format scripts and people read.
-const char kDefaultText[] =
-    "Name       \" FLAT DF  \"\n"
-    "Mode       Stereo\n"
-    "In use 1, program number 255, header tail 14 14 14\n"
-    "LEFT (IN A -> OUT 1)\n"
-    "  PEQ 1      30 Hz, +0.00 dB, Q 3.00\n"
-    "  PEQ 2      270 Hz, +0.00 dB, Q 3.00\n"
-    "  PEQ 3      1560 Hz, +0.00 dB, Q 3.00\n"
-    "  High pass  6dB Butterworth, 10 Hz\n"
-    "  Low pass   6dB Butterworth, 20200 Hz\n"
-    "  Gain       muted (-100.00 dB)\n"
-    "  Delay      0.00 ms\n"
-    "  Limiter    off, hold 0 ms, attack 10 dB/s, decay 10 dB/s\n"
-    "  Phase      normal\n"
-    "RIGHT (IN B -> OUT 2)\n"
-    "  PEQ 1      30 Hz, +0.00 dB, Q 3.00\n"
-    "  PEQ 2      270 Hz, +0.00 dB, Q 3.00\n"
-    "  PEQ 3      1560 Hz, +0.00 dB, Q 3.00\n"
-    "  High pass  6dB Butterworth, 10 Hz\n"
-    "  Low pass   6dB Butterworth, 20200 Hz\n"
-    "  Gain       muted (-100.00 dB)\n"
-    "  Delay      0.00 ms\n"
-    "  Limiter    off, hold 0 ms, attack 10 dB/s, decay 10 dB/s\n"
-    "  Phase      normal\n";
+const char kDefaultText[] = "Name       \" FLAT DF  \"\n"
+                            "Mode       Stereo\n"
+                            "In use 1, program number 255, header tail 14 14 14\n"
+                            "LEFT (IN A -> OUT 1)\n"
+                            "  PEQ 1      30 Hz, +0.00 dB, Q 3.00\n"
+                            "  PEQ 2      270 Hz, +0.00 dB, Q 3.00\n"
+                            "  PEQ 3      1560 Hz, +0.00 dB, Q 3.00\n"
+                            "  High pass  6dB Butterworth, 10 Hz\n"
+                            "  Low pass   6dB Butterworth, 20200 Hz\n"
+                            "  Gain       muted (-100.00 dB)\n"
+                            "  Delay      0.00 ms\n"
+                            "  Limiter    off, hold 0 ms, attack 10 dB/s, decay 10 dB/s\n"
+                            "  Phase      normal\n"
+                            "RIGHT (IN B -> OUT 2)\n"
+                            "  PEQ 1      30 Hz, +0.00 dB, Q 3.00\n"
+                            "  PEQ 2      270 Hz, +0.00 dB, Q 3.00\n"
+                            "  PEQ 3      1560 Hz, +0.00 dB, Q 3.00\n"
+                            "  High pass  6dB Butterworth, 10 Hz\n"
+                            "  Low pass   6dB Butterworth, 20200 Hz\n"
+                            "  Gain       muted (-100.00 dB)\n"
+                            "  Delay      0.00 ms\n"
+                            "  Limiter    off, hold 0 ms, attack 10 dB/s, decay 10 dB/s\n"
+                            "  Phase      normal\n";
 
 class ShowPack : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-    }
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
     QString Path(const QString &name) const { return dir_.filePath(name); }
 
@@ -124,7 +123,8 @@ TEST_F(ShowPack, ShowsEveryStageOfAVariedProgram)
         "  Gain       +6.00 dB\n",
         "  Limiter    threshold -41 dB, hold 1 ms, attack 10 dB/s, decay 1000 dB/s\n",
     };
-    for (const char *line : lines) EXPECT_TRUE(r.out.contains(QString::fromUtf8(line))) << line << "\n" << r.out.toStdString();
+    for (const char *line : lines)
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(line))) << line << "\n" << r.out.toStdString();
 }
 
 // A mode byte above 2 is shown as the mode the program takes it for and sends: Stereo.
@@ -163,7 +163,7 @@ TEST_F(ShowPack, ShowThenPackGivesBackTheSameBytes)
     RecordImage corner = EncodeProgram(VariedProgram());
     corner[16 + 16 + 5] = 0x55;  // left band 3: FLAT -0.00 dB
     corner[64 + 32] = corner[64 + 33] = 0;
-    corner[64 + 34] = 0x55;      // right gain: -0.00 dB, a sign byte the value does not imply
+    corner[64 + 34] = 0x55;  // right gain: -0.00 dB, a sign byte the value does not imply
     const struct {
         const char *name;
         QByteArray bytes;
@@ -194,7 +194,8 @@ TEST_F(ShowPack, ControlCharactersInTheNameAreEscaped)
     std::copy_n(name, kNameSize, record.begin());
     ASSERT_TRUE(WriteRaw(Path("c.VKP"), Bytes(record)));
     const CommandRun r = Direct(RunShowCommand, {Path("c.VKP")});
-    EXPECT_TRUE(r.out.startsWith(QStringLiteral("Name       \"A\\x00\\x81\\x1B\u20AC     \"\n"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("Name       \"A\\x00\\x81\\x1B\u20AC     \"\n")))
+        << r.out.toStdString();
 }
 
 TEST_F(ShowPack, RefusesOtherLengthsNamingBothLengths)
@@ -214,11 +215,14 @@ TEST_F(ShowPack, RefusesOtherLengthsNamingBothLengths)
 
 TEST_F(ShowPack, PackRefusesBadInputAndLeavesTheOldFileAlone)
 {
-    QJsonObject record = QJsonDocument::fromJson(
-        Direct(RunShowCommand, {"--json", [&] {
-                   WriteRaw(Path("d.VKP"), Bytes(DefaultProgram()));
-                   return Path("d.VKP");
-               }()}).out.toUtf8()).object();
+    QJsonObject record =
+        QJsonDocument::fromJson(Direct(RunShowCommand, {"--json",
+                                                        [&] {
+                                                            WriteRaw(Path("d.VKP"), Bytes(DefaultProgram()));
+                                                            return Path("d.VKP");
+                                                        }()})
+                                    .out.toUtf8())
+            .object();
     QJsonObject missing = record;
     QJsonObject left = missing["left"].toObject();
     left.remove("hold");
@@ -259,20 +263,25 @@ TEST_F(ShowPack, PackRefusesBadInputAndLeavesTheOldFileAlone)
 TEST_F(ShowPack, PackKeepsChannelValuesInTheEditorsRanges)
 {
     ASSERT_TRUE(WriteRaw(Path("d.VKP"), Bytes(DefaultProgram())));
-    const QJsonObject record = QJsonDocument::fromJson(Direct(RunShowCommand, {"--json", Path("d.VKP")}).out.toUtf8()).object();
+    const QJsonObject record =
+        QJsonDocument::fromJson(Direct(RunShowCommand, {"--json", Path("d.VKP")}).out.toUtf8()).object();
     const struct {
         const char *key;  // in "left"; "lowPass.slope" reaches into the filter
         double value;
         bool accepted;
     } cases[] = {
-        {"delay", 99, false},          {"delay", 7.01, false},        {"delay", 7.0, true},
-        {"gain", -60.05, false},       {"gain", 6.1, false},          {"gain", -100, true},
-        {"gain", -60, true},           {"gain", 6, true},             {"gain", -60.1, true},
-        {"gain", -80, true},           {"limitThreshold", 66, true},  {"limitThreshold", 200, true},
-        {"limitThreshold", 65, true},  {"attack", 9, false},          {"attack", 1000, true},
-        {"decay", 1001, false},        {"hold", 101, false},          {"hold", 100, true},
-        {"phase", 90, false},          {"phase", 180, true},          {"lowPass.slope", 16, false},
-        {"lowPass.slope", 255, true},  {"lowPass.freq", 9.99, false}, {"lowPass.freq", 20200.01, false},
+        {"delay", 99, false},          {"delay", 7.01, false},
+        {"delay", 7.0, true},          {"gain", -60.05, false},
+        {"gain", 6.1, false},          {"gain", -100, true},
+        {"gain", -60, true},           {"gain", 6, true},
+        {"gain", -60.1, true},         {"gain", -80, true},
+        {"limitThreshold", 66, true},  {"limitThreshold", 200, true},
+        {"limitThreshold", 65, true},  {"attack", 9, false},
+        {"attack", 1000, true},        {"decay", 1001, false},
+        {"hold", 101, false},          {"hold", 100, true},
+        {"phase", 90, false},          {"phase", 180, true},
+        {"lowPass.slope", 16, false},  {"lowPass.slope", 255, true},
+        {"lowPass.freq", 9.99, false}, {"lowPass.freq", 20200.01, false},
         {"lowPass.freq", 12000, true},
     };
     for (const auto &c : cases) {
@@ -319,7 +328,8 @@ TEST_F(ShowPack, PackRefusesBandsNoEditorProducesWithTheFilesCheck)
         const char *refusal;  // null: packed back byte for byte
     } files[] = {
         {"g.VKP", Bytes(garbage), "talvoctl pack: left.peq[0].gain: 110.2 is out of range (-12 to 12)\n"},
-        {"g.DMP", MemoryImageBytes(image), "talvoctl pack: slots[3].left.peq[0].gain: 110.2 is out of range (-12 to 12)\n"},
+        {"g.DMP", MemoryImageBytes(image),
+         "talvoctl pack: slots[3].left.peq[0].gain: 110.2 is out of range (-12 to 12)\n"},
         {"b.DMP", MemoryImageBytes(blank), nullptr},
     };
     for (const auto &f : files) {
@@ -352,7 +362,8 @@ TEST_F(ShowPack, PackRefusesABadSlotNamingIt)
     ASSERT_TRUE(WriteRaw(Path("m.json"), QJsonDocument(o).toJson()));
     const CommandRun r = Direct(RunPackCommand, {Path("m.json"), Path("out.DMP")});
     EXPECT_EQ(r.status, kExitRefused);
-    EXPECT_TRUE(r.err.startsWith(QStringLiteral("talvoctl pack: slots[4].name: is 11 bytes long"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("talvoctl pack: slots[4].name: is 11 bytes long")))
+        << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(Path("out.DMP")));
 }
 
@@ -386,7 +397,8 @@ TEST_F(ShowPack, AFolderGivenAsTheFileIsRefused)
         EXPECT_EQ(r.status, kExitRefused) << c.name << ": " << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << c.name;
         EXPECT_EQ(r.err.count(u'\n'), 1) << c.name << ": " << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(Path("DIR.VKP") + QStringLiteral(" is a folder"))) << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(Path("DIR.VKP") + QStringLiteral(" is a folder")))
+            << c.name << ": " << r.err.toStdString();
     }
     EXPECT_FALSE(QFile::exists(Path("out.VKP")));
 }
@@ -409,8 +421,9 @@ TEST_F(ShowPack, PackRefusesANamedPipeOrAFolderAsOut)
 
     const CommandRun pipe = Binary({"pack", Path("d.json"), Path("pipe")});
     EXPECT_EQ(pipe.status, kExitRefused);
-    EXPECT_EQ(pipe.err, QStringLiteral("talvoctl pack: cannot write %1: it is a named pipe, not a regular file\n")
-                            .arg(Path("pipe")));
+    EXPECT_EQ(
+        pipe.err,
+        QStringLiteral("talvoctl pack: cannot write %1: it is a named pipe, not a regular file\n").arg(Path("pipe")));
     EXPECT_EQ(testsupport::KindOfPath(Path("pipe")), testsupport::PathKind::NamedPipe);
 
     EXPECT_EQ(Direct(RunPackCommand, {Path("d.json"), Path("folder")}).status, kExitRefused);

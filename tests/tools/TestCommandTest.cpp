@@ -11,10 +11,10 @@
 #include "editors/FrequencyText.h"
 #include "editors/ModeController.h"
 #include "link/Clock.h"
-#include "testsignal/TestSignalController.h"
 #include "tests/editors/EditorRig.h"
 #include "tests/support/SineFrames.h"
 #include "tests/support/ToolRun.h"
+#include "testsignal/TestSignalController.h"
 
 namespace talvo::testing {
 namespace {
@@ -74,7 +74,8 @@ TEST_P(TestTool, EntersTheTestModeAndSendsLevelsThenFrequency)
     // The mode change's preparation came before the test command.
     const auto all = SentFrames(line.frames());
     const auto prepared = std::find(all.begin(), all.end(), Sent{199, {100}});
-    const auto entered = std::find_if(all.begin(), all.end(), [](const Sent &s) { return s.command == 196 || s.command == 197; });
+    const auto entered =
+        std::find_if(all.begin(), all.end(), [](const Sent &s) { return s.command == 196 || s.command == 197; });
     EXPECT_LT(prepared, entered);
 }
 
@@ -86,13 +87,22 @@ INSTANTIATE_TEST_SUITE_P(
                 {{196, {100}}, {4, {20, 0, 85}}, {100, {20, 0, 85}}, {0, {3, 232, 0}}},
                 sim::TestMode::Sine,
                 1000},
-        RunCase{"SineTakesTheNextGridFrequency", {"sine", "1001"}, {{196, {100}}, FrequencyFrame(204)}, sim::TestMode::Sine,
+        RunCase{"SineTakesTheNextGridFrequency",
+                {"sine", "1001"},
+                {{196, {100}}, FrequencyFrame(204)},
+                sim::TestMode::Sine,
                 SineGridFrequency(204)},
         RunCase{"SineAtTheBottom", {"sine", "19.7"}, {{196, {100}}, {0, {0, 19, 70}}}, sim::TestMode::Sine, 19.7},
-        RunCase{"SineWithoutFrequency", {"--level", "6", "sine"}, {{196, {100}}, {4, {6, 0, 170}}, {100, {6, 0, 170}}},
-                sim::TestMode::Sine, 1000},
-        RunCase{"NoiseWithLevel", {"noise", "--level=-0.5"}, {{197, {100}}, {3, {0, 50, 85}}, {99, {0, 50, 85}}},
-                sim::TestMode::Noise, 1000}),
+        RunCase{"SineWithoutFrequency",
+                {"--level", "6", "sine"},
+                {{196, {100}}, {4, {6, 0, 170}}, {100, {6, 0, 170}}},
+                sim::TestMode::Sine,
+                1000},
+        RunCase{"NoiseWithLevel",
+                {"noise", "--level=-0.5"},
+                {{197, {100}}, {3, {0, 50, 85}}, {99, {0, 50, 85}}},
+                sim::TestMode::Noise,
+                1000}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TestTool, SweepPrintsEveryFrequencyItSends)
@@ -124,8 +134,10 @@ TEST(TestTool, SweepPrintsEveryFrequencyItSends)
     // tick found the line still busy (the sweep sends only when no frame is pending, and on a
     // loaded machine the test mode's frames may still be going out).
     std::vector<Sent> firstSteps;
-    for (int k = 1; k <= 4; ++k) firstSteps.push_back(FrequencyFrame(20 + 50 * k));
-    EXPECT_NE(std::find(firstSteps.begin(), firstSteps.end(), frames[1]), firstSteps.end()) << ::testing::PrintToString(frames[1]);
+    for (int k = 1; k <= 4; ++k)
+        firstSteps.push_back(FrequencyFrame(20 + 50 * k));
+    EXPECT_NE(std::find(firstSteps.begin(), firstSteps.end(), frames[1]), firstSteps.end())
+        << ::testing::PrintToString(frames[1]);
 }
 
 struct TestRefusalCase {
@@ -181,7 +193,8 @@ TEST(TestTool, OfflineStartsNoTest)
     line.stop();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, QStringLiteral("OFFLINE\n"));
-    EXPECT_EQ(run.err, QStringLiteral("talvoctl test: no answer from ID 9 on %1; no test was started\n").arg(line.devicePath()));
+    EXPECT_EQ(run.err,
+              QStringLiteral("talvoctl test: no answer from ID 9 on %1; no test was started\n").arg(line.devicePath()));
     EXPECT_TRUE(TestFrames(line.frames()).empty());
     EXPECT_EQ(line.bus().amplifier(0).testMode(), sim::TestMode::None);
 }

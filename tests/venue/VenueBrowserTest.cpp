@@ -6,6 +6,7 @@
 //
 // Skips, saying why, where node, Chromium or the npm package is missing.
 
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +14,6 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QEventLoop>
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,8 @@ TEST(VenueBrowser, OperatorAndEngineerPagesActOnTheVenue)
     if (node.isEmpty())
         GTEST_SKIP() << "node is not installed (scripts/deps.sh installs nodejs): the page is not tried in a browser";
     if (chromium.isEmpty())
-        GTEST_SKIP() << "Chromium is not installed (scripts/deps.sh installs chromium): the page is not tried in a browser";
+        GTEST_SKIP()
+            << "Chromium is not installed (scripts/deps.sh installs chromium): the page is not tried in a browser";
     if (!QFileInfo::exists(dir + QStringLiteral("/node_modules/playwright-core/package.json")))
         GTEST_SKIP() << "playwright-core is not installed in " << dir.toStdString()
                      << " (the remote_browser_install step installs it with npm): the page is not tried in a browser";

@@ -68,12 +68,14 @@ TEST(VenueCommand, RefusesBeforeAnythingIsSent)
         {{"trim", venue, "Mains", "70"}, "talvoctl venue: trim '70' is not a number of dB in -66..66"},
         {{"mute", venue}, "talvoctl venue: mute takes VENUE.json, ZONE or --all"},
         {{"mute", venue, "Mains", "--json"}, "talvoctl venue: --json is for status"},
-        {{"status", venue, "--mqtt", "x:1"}, "talvoctl venue: --listen, --mqtt, --mqtt-prefix and --round-pause are for serve"},
+        {{"status", venue, "--mqtt", "x:1"},
+         "talvoctl venue: --listen, --mqtt, --mqtt-prefix and --round-pause are for serve"},
         {{"serve", venue, "--mqtt", "broker"}, "talvoctl venue: --mqtt 'broker' is not HOST:PORT"},
         {{"serve", venue, "--mqtt", "h:1883", "--mqtt-prefix", "a/+"}, "talvoctl venue: MQTT prefix 'a/+'"},
         {{"serve", venue, "--mqtt-prefix", "p"}, "talvoctl venue: --mqtt-prefix needs --mqtt HOST:PORT"},
         {{"serve", venue, "--listen", "nowhere:99999"}, "talvoctl venue: --listen "},
-        {{"serve", venue, "--round-pause", "0"}, "talvoctl venue: --round-pause '0' is not a number of seconds in 0.2..3600"},
+        {{"serve", venue, "--round-pause", "0"},
+         "talvoctl venue: --round-pause '0' is not a number of seconds in 0.2..3600"},
         {{"dance", venue}, "talvoctl venue: unknown action 'dance'"},
         {{"mute", bad, "Z"}, "bad.json: amplifiers[0].bus: no bus \"b\"\ntalvoctl venue: "},
         {{"mute", dir.filePath("none.json"), "Z"}, "none.json: cannot be read"},
@@ -100,7 +102,9 @@ TEST(VenueCommand, MutesAZoneOnBothBusesAndSaysWhatBecameOfEachAmplifier)
     const QString venue = WriteCommandVenue(dir, a.devicePath(), b.devicePath());
     const auto run = RunCommand(cli::RunVenueCommand, {"mute", venue, "mains"});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QStringLiteral("Main L (rack-a 1): muted\nSub 1 (rack-b 5.2): muted\nmute on zone Mains: 2 of 2 amplifiers done\n"));
+    EXPECT_EQ(run.out,
+              QStringLiteral(
+                  "Main L (rack-a 1): muted\nSub 1 (rack-b 5.2): muted\nmute on zone Mains: 2 of 2 amplifiers done\n"));
     a.stop();
     b.stop();
     // ID 3 is in no zone of these: nothing went to it.

@@ -67,17 +67,26 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NotJson", "{\"name\": ", {"file: not JSON: unterminated object at byte 9"}},
         FaultCase{"AList", "[]", {"file: the venue is a list, not an object with name, buses and amplifiers"}},
         FaultCase{"NothingGiven", "{}", {"name: missing", "buses: missing", "amplifiers: missing"}},
-        FaultCase{"UnknownTopKeyAndEmptyParts", R"({"name": " ", "buses": {}, "amplifiers": [], "zones": 1})",
+        FaultCase{"UnknownTopKeyAndEmptyParts",
+                  R"({"name": " ", "buses": {}, "amplifiers": [], "zones": 1})",
                   {"zones: unknown key (a venue has name, buses and amplifiers)", "name: empty", "buses: no bus named",
                    "amplifiers: no amplifier listed"}},
-        FaultCase{"BusWithoutPort", R"({"name": "H", "buses": {"a": 3, "b": "", "c": "tcp://x"}, "amplifiers": [{"name": "A", "bus": "a", "id": 1}]})",
-                  {"buses.a: is a number, not a port (\"/dev/ttyUSB0\", \"COM3\", \"tcp://HOST:PORT\")", "buses.b: no port given",
-                   "buses.c: port 'tcp://x': the port number is missing (HOST:PORT)"}},
-        FaultCase{"TwoBusesOnePort", R"({"name": "H", "buses": {"a": "/dev/ttyUSB0", "b": "/dev/ttyUSB0"}, "amplifiers": [{"name": "A", "bus": "a", "id": 1}]})",
-                  {"buses.b: \"/dev/ttyUSB0\" is bus \"a\"'s port already"}},
-        FaultCase{"NoSuchBus", "{\"name\": \"H\", " BUSES R"(, "amplifiers": [{"name": "A", "bus": "rack-a", "id": 1}, {"name": "B", "bus": "rack-c", "id": 2}]})",
-                  {"amplifiers[1].bus: no bus \"rack-c\""}},
-        FaultCase{"BadIds", "{\"name\": \"H\", " BUSES R"(, "amplifiers": [
+        FaultCase{
+            "BusWithoutPort",
+            R"({"name": "H", "buses": {"a": 3, "b": "", "c": "tcp://x"}, "amplifiers": [{"name": "A", "bus": "a", "id": 1}]})",
+            {"buses.a: is a number, not a port (\"/dev/ttyUSB0\", \"COM3\", \"tcp://HOST:PORT\")",
+             "buses.b: no port given", "buses.c: port 'tcp://x': the port number is missing (HOST:PORT)"}},
+        FaultCase{
+            "TwoBusesOnePort",
+            R"({"name": "H", "buses": {"a": "/dev/ttyUSB0", "b": "/dev/ttyUSB0"}, "amplifiers": [{"name": "A", "bus": "a", "id": 1}]})",
+            {"buses.b: \"/dev/ttyUSB0\" is bus \"a\"'s port already"}},
+        FaultCase{
+            "NoSuchBus",
+            "{\"name\": \"H\", " BUSES
+            R"(, "amplifiers": [{"name": "A", "bus": "rack-a", "id": 1}, {"name": "B", "bus": "rack-c", "id": 2}]})",
+            {"amplifiers[1].bus: no bus \"rack-c\""}},
+        FaultCase{"BadIds",
+                  "{\"name\": \"H\", " BUSES R"(, "amplifiers": [
                     {"name": "A", "bus": "rack-a", "id": 0}, {"name": "B", "bus": "rack-a", "id": 1.5},
                     {"name": "C", "bus": "rack-a", "id": "5.0"}, {"name": "D", "bus": "rack-a", "id": "1-8"},
                     {"name": "E", "bus": "rack-a", "id": true}, {"name": "F", "bus": "rack-a"}]})",
@@ -86,29 +95,37 @@ INSTANTIATE_TEST_SUITE_P(
                    "amplifiers[3].id: \"1-8\" names more than one amplifier; give each its own entry",
                    "amplifiers[4].id: is true or false, not an ID (5) or an ID with its sub-address (\"5.2\")",
                    "amplifiers[5].id: missing"}},
-        FaultCase{"OneAddressTwice", "{\"name\": \"H\", " BUSES R"(, "amplifiers": [
+        FaultCase{"OneAddressTwice",
+                  "{\"name\": \"H\", " BUSES R"(, "amplifiers": [
                     {"name": "A", "bus": "rack-a", "id": "5.2"}, {"name": "B", "bus": "rack-b", "id": "5.2"},
                     {"name": "C", "bus": "rack-a", "id": "5.2"}, {"name": "D", "bus": "rack-a", "id": 5}]})",
                   {"amplifiers[2].id: 5.2 on bus \"rack-a\" is \"A\" already",
-                   "amplifiers[3].id: 5 and 5.2 (\"A\") share bus \"rack-a\", and frames to ID 5 without a sub-address reach both"}},
-        FaultCase{"Names", "{\"name\": \"H\", " BUSES R"(, "amplifiers": [
+                   "amplifiers[3].id: 5 and 5.2 (\"A\") share bus \"rack-a\", and frames to ID 5 without a sub-address "
+                   "reach both"}},
+        FaultCase{
+            "Names",
+            "{\"name\": \"H\", " BUSES R"(, "amplifiers": [
                     {"name": "Main L", "bus": "rack-a", "id": 1}, {"name": "main l", "bus": "rack-a", "id": 2},
                     {"name": "Main-L", "bus": "rack-a", "id": 3}, {"name": "##", "bus": "rack-a", "id": 4},
                     {"name": "Zone", "bus": "rack-a", "id": 6}, {"bus": "rack-a", "id": 7, "zone": "x"}]})",
-                  {"amplifiers[1].name: \"main l\" is an amplifier's name already",
-                   "amplifiers[2].name: \"Main-L\" makes the same topic name \"main_l\" as \"Main L\"",
-                   "amplifiers[3].name: \"##\" has no letter or digit to name its topics",
-                   "amplifiers[4].name: \"Zone\" would take the topic name \"zone\", which the service's own topics use",
-                   "amplifiers[5].zone: unknown key (an amplifier has name, bus, id and zones)", "amplifiers[5].name: missing"}},
-        FaultCase{"Zones", "{\"name\": \"H\", " BUSES R"(, "amplifiers": [
+            {"amplifiers[1].name: \"main l\" is an amplifier's name already",
+             "amplifiers[2].name: \"Main-L\" makes the same topic name \"main_l\" as \"Main L\"",
+             "amplifiers[3].name: \"##\" has no letter or digit to name its topics",
+             "amplifiers[4].name: \"Zone\" would take the topic name \"zone\", which the service's own topics use",
+             "amplifiers[5].zone: unknown key (an amplifier has name, bus, id and zones)",
+             "amplifiers[5].name: missing"}},
+        FaultCase{"Zones",
+                  "{\"name\": \"H\", " BUSES R"(, "amplifiers": [
                     {"name": "A", "bus": "rack-a", "id": 1, "zones": "Mains"},
                     {"name": "B", "bus": "rack-a", "id": 2, "zones": ["Mains", 3, "Mains", "--"]},
                     {"name": "C", "bus": "rack-a", "id": 3, "zones": ["Front Fill"]},
                     {"name": "D", "bus": "rack-a", "id": 4, "zones": ["front-fill"]}]})",
-                  {"amplifiers[0].zones: is a string, not a list of zone names", "amplifiers[1].zones[1]: is a number, not a zone name",
+                  {"amplifiers[0].zones: is a string, not a list of zone names",
+                   "amplifiers[1].zones[1]: is a number, not a zone name",
                    "amplifiers[1].zones[2]: zone \"Mains\" is named twice",
                    "amplifiers[1].zones[3]: \"--\" has no letter or digit to name its topics",
-                   "amplifiers[3].zones: zone \"front-fill\" makes the same topic name \"front_fill\" as zone \"Front Fill\""}}),
+                   "amplifiers[3].zones: zone \"front-fill\" makes the same topic name \"front_fill\" as zone \"Front "
+                   "Fill\""}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

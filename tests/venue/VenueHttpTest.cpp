@@ -47,15 +47,15 @@ struct Answer {
 
 class HttpRig {
 public:
-    HttpRig(const QString &a, const QString &b)
-        : service(MakeVenue(a, b), Options()), http(service)
+    HttpRig(const QString &a, const QString &b) : service(MakeVenue(a, b), Options()), http(service)
     {
         service.Start();
         EXPECT_TRUE(service.WaitForFirstRound(60000));
         QString error;
         EXPECT_TRUE(http.Start(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
     }
-    Answer call(const QByteArray &method, const QString &path, const QByteArray &key, const QByteArray &body = QByteArray())
+    Answer call(const QByteArray &method, const QString &path, const QByteArray &key,
+                const QByteArray &body = QByteArray())
     {
         QNetworkRequest request(QUrl(http.BaseUrl() + path));
         if (!key.isEmpty())
@@ -80,12 +80,14 @@ public:
 
     // A request as written (`head` without its Host line; `host` empty: none sent), answered
     // over a connection of its own.
-    Answer raw(const QByteArray &method, const QByteArray &target, const QByteArray &head = {}, const QByteArray &body = {},
-               const QByteArray &host = "default")
+    Answer raw(const QByteArray &method, const QByteArray &target, const QByteArray &head = {},
+               const QByteArray &body = {}, const QByteArray &host = "default")
     {
         QByteArray request = method + ' ' + target + " HTTP/1.1\r\n";
         if (!host.isEmpty())
-            request += "Host: " + (host == "default" ? QByteArray("127.0.0.1:") + QByteArray::number(http.port()) : host) + "\r\n";
+            request +=
+                "Host: " + (host == "default" ? QByteArray("127.0.0.1:") + QByteArray::number(http.port()) : host) +
+                "\r\n";
         request += head;
         request += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         QTcpSocket socket;
@@ -96,7 +98,8 @@ public:
             if (end < 0)
                 return false;
             const qsizetype at = got.toLower().indexOf("content-length:");
-            const qsizetype length = at < 0 || at > end ? 0 : got.mid(at + 15, got.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+            const qsizetype length =
+                at < 0 || at > end ? 0 : got.mid(at + 15, got.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
             return got.size() >= end + 4 + length;
         };
         QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] { socket.write(request); });
@@ -196,9 +199,11 @@ TEST(VenueHttp, KeysAndRolesDecideWhatARequestMayDo)
     const Answer all = rig.call("POST", "/api/v1/venue/mute", engineer);
     EXPECT_EQ(all.status, 200);
     EXPECT_EQ(all.json["results"].toArray().size(), 3);
-    const Answer gain = rig.call("PATCH", "/api/v1/amplifiers/Foyer", engineer, R"({"left.gain": -12.5, "right.mute": false})");
+    const Answer gain =
+        rig.call("PATCH", "/api/v1/amplifiers/Foyer", engineer, R"({"left.gain": -12.5, "right.mute": false})");
     EXPECT_EQ(gain.status, 200) << gain.body.toStdString();
-    EXPECT_EQ(gain.json["results"].toArray()[0].toObject()["said"].toString(), QStringLiteral("left -12.5dB, right 0.0dB"));
+    EXPECT_EQ(gain.json["results"].toArray()[0].toObject()["said"].toString(),
+              QStringLiteral("left -12.5dB, right 0.0dB"));
 }
 
 TEST(VenueHttp, BadInputIsRefusedAndNothingSent)
@@ -271,11 +276,14 @@ TEST(VenueHttp, EveryRequestNeedsACredentialAndThisServersHost)
         EXPECT_EQ(rig.raw(r.method, r.target).status, 401);
         // The right key under a name that is not this server's (a web page reaching the port
         // through a name of its own): 421.
-        EXPECT_EQ(rig.raw(r.method, r.target, bearer, {}, "attacker.example:" + QByteArray::number(rig.http.port())).status, 421);
+        EXPECT_EQ(
+            rig.raw(r.method, r.target, bearer, {}, "attacker.example:" + QByteArray::number(rig.http.port())).status,
+            421);
         EXPECT_EQ(rig.raw(r.method, r.target, bearer, {}, "127.0.0.1:1").status, 421);
     }
     EXPECT_EQ(a.frames().size(), framesA);
-    EXPECT_EQ(rig.raw("GET", "/api/v1/venue", bearer, {}, "localhost:" + QByteArray::number(rig.http.port())).status, 200);
+    EXPECT_EQ(rig.raw("GET", "/api/v1/venue", bearer, {}, "localhost:" + QByteArray::number(rig.http.port())).status,
+              200);
     const Answer page = rig.raw("GET", "/", bearer);
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(page.body.contains("All mute"));
@@ -311,7 +319,8 @@ TEST(VenueHttp, APairingAddressGivesAPageItsRoleOnce)
     // Sent from a page of another site through the browser: refused.
     EXPECT_EQ(rig.raw("POST", "/api/v1/zones/Foyer/mute", op + "Origin: http://attacker.example\r\n").status, 403);
     EXPECT_FALSE(rig.service.state(1).channels[0].muted);
-    const Answer zone = rig.raw("POST", "/api/v1/zones/Foyer/mute", op + "Origin: " + rig.http.BaseUrl().toLatin1() + "\r\n");
+    const Answer zone =
+        rig.raw("POST", "/api/v1/zones/Foyer/mute", op + "Origin: " + rig.http.BaseUrl().toLatin1() + "\r\n");
     EXPECT_EQ(zone.status, 200) << zone.body.toStdString();
     EXPECT_TRUE(rig.service.state(1).channels[0].muted);
 
@@ -377,11 +386,13 @@ TEST(VenueHttp, TalvoctlActsThroughARunningService)
     const std::size_t framesA = a.frames().size();
     run = testsupport::RunCommand(cli::RunVenueCommand, {"mute", "--service", base, "--key", op, "--all"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(run.err.contains(QLatin1String("answered 403: All mute needs the engineer's key"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("answered 403: All mute needs the engineer's key")))
+        << run.err.toStdString();
     EXPECT_EQ(a.frames().size(), framesA);
     run = testsupport::RunCommand(cli::RunVenueCommand, {"status", "--service", base, "--key", op});
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(run.out.startsWith(QStringLiteral("Main L (rack-a 1): ONLINE, program 1, muted\nFoyer (rack-a 3): ONLINE, program 1\n")))
+    EXPECT_TRUE(run.out.startsWith(
+        QStringLiteral("Main L (rack-a 1): ONLINE, program 1, muted\nFoyer (rack-a 3): ONLINE, program 1\n")))
         << run.out.toStdString();
     run = testsupport::RunCommand(cli::RunVenueCommand, {"mute", "--service", base, "--key", "wrong", "Mains"});
     EXPECT_EQ(run.status, 2);

@@ -71,7 +71,10 @@ public:
         const QString conf = dir_.filePath(QStringLiteral("mosquitto.conf"));
         QFile f(conf);
         if (f.open(QIODevice::WriteOnly))
-            f.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest stderr\nlog_type information\n").arg(port_).toUtf8());
+            f.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest "
+                                   "stderr\nlog_type information\n")
+                        .arg(port_)
+                        .toUtf8());
         f.close();
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start(QString::fromLatin1(kBroker), {QStringLiteral("-c"), conf});
@@ -135,7 +138,10 @@ public:
         return QString();
     }
     QJsonObject lastJson(const QString &topic) const { return QJsonDocument::fromJson(last(topic).toUtf8()).object(); }
-    bool waitFor(const std::function<bool()> &done) { return WaitFor(done, &process_, &QProcess::readyReadStandardOutput); }
+    bool waitFor(const std::function<bool()> &done)
+    {
+        return WaitFor(done, &process_, &QProcess::readyReadStandardOutput);
+    }
     bool waitForPayload(const QString &topic, const QString &payload)
     {
         return waitFor([&] { return last(topic) == payload; });
@@ -164,7 +170,8 @@ private:
 void Publish(quint16 port, const QString &topic, const QString &payload)
 {
     QProcess pub;
-    pub.start(QString::fromLatin1(kPub), {"-h", "127.0.0.1", "-p", QString::number(port), "-t", topic, "-m", payload, "-q", "1"});
+    pub.start(QString::fromLatin1(kPub),
+              {"-h", "127.0.0.1", "-p", QString::number(port), "-t", topic, "-m", payload, "-q", "1"});
     pub.waitForFinished(10000);
 }
 
@@ -233,7 +240,8 @@ TEST_F(VenueMqttTest, PublishesStateAndDiscoveryAndTakesCheckedCommands)
     ASSERT_TRUE(WaitFor([&] { return mqtt.IsConnected(); }, &mqtt, &VenueMqtt::connectedChanged));
 
     Listener listen(broker.port());
-    ASSERT_TRUE(listen.waitForPayload("talvo/sub_1/availability", "online")) << listen.topics().join('\n').toStdString();
+    ASSERT_TRUE(listen.waitForPayload("talvo/sub_1/availability", "online"))
+        << listen.topics().join('\n').toStdString();
     ASSERT_TRUE(listen.waitForPayload("talvo/service/hall/availability", "online"));
     ASSERT_TRUE(listen.waitFor([&] { return listen.lastJson("talvo/main_l/state")["online"].toBool(); }));
     const QJsonObject state = listen.lastJson("talvo/main_l/state");
@@ -242,14 +250,16 @@ TEST_F(VenueMqttTest, PublishesStateAndDiscoveryAndTakesCheckedCommands)
     EXPECT_FALSE(state["left"].toObject()["muted"].toBool());
 
     // Home Assistant: one device per amplifier, its entities with their topics.
-    ASSERT_TRUE(listen.waitFor([&] { return !listen.last("homeassistant/binary_sensor/talvo_talvo_sub_1/online/config").isNull(); }));
+    ASSERT_TRUE(listen.waitFor(
+        [&] { return !listen.last("homeassistant/binary_sensor/talvo_talvo_sub_1/online/config").isNull(); }));
     const QJsonObject sw = listen.lastJson("homeassistant/switch/talvo_talvo_main_l/left_mute/config");
     EXPECT_EQ(sw["command_topic"].toString(), QStringLiteral("talvo/main_l/set"));
     EXPECT_EQ(sw["state_topic"].toString(), QStringLiteral("talvo/main_l/state"));
     EXPECT_EQ(sw["unique_id"].toString(), QStringLiteral("talvo_talvo_main_l_left_mute"));
     EXPECT_EQ(sw["payload_on"].toString(), QStringLiteral("{\"left.mute\": true}"));
     EXPECT_EQ(sw["device"].toObject()["identifiers"].toArray()[0].toString(), QStringLiteral("talvo_talvo_main_l"));
-    EXPECT_EQ(sw["availability"].toArray()[1].toObject()["topic"].toString(), QStringLiteral("talvo/service/hall/availability"));
+    EXPECT_EQ(sw["availability"].toArray()[1].toObject()["topic"].toString(),
+              QStringLiteral("talvo/service/hall/availability"));
     const QJsonObject gain = listen.lastJson("homeassistant/number/talvo_talvo_main_l/right_gain/config");
     EXPECT_EQ(gain["command_template"].toString(), QStringLiteral("{\"right.gain\": {{ value }}}"));
     EXPECT_EQ(gain["min"].toDouble(), -60.0);
@@ -290,13 +300,15 @@ TEST_F(VenueMqttTest, PublishesStateAndDiscoveryAndTakesCheckedCommands)
         ASSERT_TRUE(listen.waitFor([&] { return listen.count(resultTopic) > before; }));
         const QJsonObject refused = listen.lastJson(resultTopic);
         EXPECT_FALSE(refused["done"].toBool());
-        EXPECT_TRUE(refused["refused"].toString().contains(QLatin1String(r.refused))) << refused["refused"].toString().toStdString();
+        EXPECT_TRUE(refused["refused"].toString().contains(QLatin1String(r.refused)))
+            << refused["refused"].toString().toStdString();
     }
     EXPECT_EQ(a.frames().size(), framesA);
 
     // One amplifier's channel from its own topic (as Home Assistant's switch sends it).
     Publish(broker.port(), "talvo/main_l/set", R"({"left.mute": false})");
-    ASSERT_TRUE(listen.waitFor([&] { return !listen.lastJson("talvo/main_l/state")["left"].toObject()["muted"].toBool(); }));
+    ASSERT_TRUE(
+        listen.waitFor([&] { return !listen.lastJson("talvo/main_l/state")["left"].toObject()["muted"].toBool(); }));
     EXPECT_TRUE(listen.lastJson("talvo/main_l/state")["right"].toObject()["muted"].toBool());
 
     // A bus unplugged: its amplifier shows offline on the broker, the other bus's stays online.
@@ -333,7 +345,8 @@ TEST_F(VenueMqttTest, ALostBrokerIsReconnectedAndEverythingRetainedIsPublishedAg
     Listener listen(port);
     EXPECT_TRUE(listen.waitForPayload("talvo/service/hall/availability", "online"));
     EXPECT_TRUE(listen.waitFor([&] { return !listen.last("talvo/sub_1/state").isNull(); }));
-    EXPECT_TRUE(listen.waitFor([&] { return !listen.last("homeassistant/switch/talvo_talvo_sub_1/left_mute/config").isNull(); }));
+    EXPECT_TRUE(listen.waitFor(
+        [&] { return !listen.last("homeassistant/switch/talvo_talvo_sub_1/left_mute/config").isNull(); }));
 }
 
 TEST_F(VenueMqttTest, TwoServicesMakeOneVenueForAThirdParty)
@@ -354,13 +367,15 @@ TEST_F(VenueMqttTest, TwoServicesMakeOneVenueForAThirdParty)
     ASSERT_TRUE(left.WaitForFirstRound(60000) && right.WaitForFirstRound(60000));
     Listener listen(broker.port());
     for (const char *amp : {"main_l", "sub_l", "main_r", "sub_r"})
-        EXPECT_TRUE(listen.waitForPayload(QStringLiteral("talvo/%1/availability").arg(QLatin1String(amp)), "online")) << amp;
+        EXPECT_TRUE(listen.waitForPayload(QStringLiteral("talvo/%1/availability").arg(QLatin1String(amp)), "online"))
+            << amp;
     EXPECT_TRUE(listen.waitForPayload("talvo/service/hall_rack_a/availability", "online"));
     EXPECT_TRUE(listen.waitForPayload("talvo/service/hall_rack_b/availability", "online"));
     // One zone command reaches the zone's amplifiers of both services.
     Publish(broker.port(), "talvo/zone/subs/set", R"({"mute": true})");
     EXPECT_TRUE(listen.waitFor([&] {
-        return listen.lastJson("talvo/sub_l/state")["muted"].toBool() && listen.lastJson("talvo/sub_r/state")["muted"].toBool();
+        return listen.lastJson("talvo/sub_l/state")["muted"].toBool() &&
+               listen.lastJson("talvo/sub_r/state")["muted"].toBool();
     }));
     EXPECT_FALSE(listen.lastJson("talvo/main_l/state")["muted"].toBool());
 }
@@ -381,10 +396,12 @@ TEST_F(VenueMqttTest, AServiceThatDiesIsReportedOfflineByItsLastWill)
     f.close();
     Listener listen(broker.port());
     QProcess serve;
-    serve.start(QStringLiteral(TALVOCTL_PATH), {"venue", "serve", f.fileName(), "--mqtt", QStringLiteral("127.0.0.1:%1").arg(broker.port()),
-                                                "--mqtt-prefix", "building/hall"});
+    serve.start(QStringLiteral(TALVOCTL_PATH),
+                {"venue", "serve", f.fileName(), "--mqtt", QStringLiteral("127.0.0.1:%1").arg(broker.port()),
+                 "--mqtt-prefix", "building/hall"});
     ASSERT_TRUE(serve.waitForStarted());
-    ASSERT_TRUE(listen.waitForPayload("building/hall/service/hall/availability", "online")) << listen.topics().join('\n').toStdString();
+    ASSERT_TRUE(listen.waitForPayload("building/hall/service/hall/availability", "online"))
+        << listen.topics().join('\n').toStdString();
     serve.kill();  // no clean stop: the broker tells
     serve.waitForFinished(5000);
     EXPECT_TRUE(listen.waitForPayload("building/hall/service/hall/availability", "offline"));

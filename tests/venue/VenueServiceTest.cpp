@@ -70,8 +70,9 @@ QStringList Results(const VenueService &service, const VenueActionReport &report
 {
     QStringList out;
     for (const VenueActionResult &r : report.results)
-        out << QStringLiteral("%1: %2 %3").arg(service.venue().amplifiers[static_cast<std::size_t>(r.amplifier)].name,
-                                               r.done ? QStringLiteral("done") : QStringLiteral("NOT"), r.said);
+        out << QStringLiteral("%1: %2 %3")
+                   .arg(service.venue().amplifiers[static_cast<std::size_t>(r.amplifier)].name,
+                        r.done ? QStringLiteral("done") : QStringLiteral("NOT"), r.said);
     return out;
 }
 
@@ -100,9 +101,10 @@ TEST(VenueService, ReadsEveryAmplifierThenMutesAZoneOnBothBusesAndDisconnects)
         EXPECT_EQ(service.state(2).firmwareMinor, 3);
         EXPECT_EQ(service.state(0).programName, QStringLiteral("Main Stage"));
 
-        const VenueActionReport report = service.ActAndWait(service.venue().ZoneIndex("Mains"), {VenueActionKind::Mute});
-        EXPECT_EQ(Results(service, report), (QStringList{"Main L: done muted", "Main R: done muted", "Sub 1: done muted",
-                                                         "Sub 2: done muted"}));
+        const VenueActionReport report =
+            service.ActAndWait(service.venue().ZoneIndex("Mains"), {VenueActionKind::Mute});
+        EXPECT_EQ(Results(service, report),
+                  (QStringList{"Main L: done muted", "Main R: done muted", "Sub 1: done muted", "Sub 2: done muted"}));
         EXPECT_TRUE(service.state(3).channels[0].muted && service.state(3).channels[1].muted);
         EXPECT_FALSE(service.state(2).channels[0].muted);
         const QJsonObject json = service.Json();
@@ -117,7 +119,8 @@ TEST(VenueService, ReadsEveryAmplifierThenMutesAZoneOnBothBusesAndDisconnects)
     for (std::size_t i : {0u, 1u})
         EXPECT_TRUE(Muted(b.bus().amplifier(i), 0) && Muted(b.bus().amplifier(i), 1)) << i;
     // Connected and read once (connect, blocks 1..8, status), muted, then let go twice.
-    EXPECT_EQ(Commands(a.frames(), 1), (std::vector<int>{220, 231, 232, 233, 234, 235, 236, 237, 238, 239, 2, 98, 220, 220}));
+    EXPECT_EQ(Commands(a.frames(), 1),
+              (std::vector<int>{220, 231, 232, 233, 234, 235, 236, 237, 238, 239, 2, 98, 220, 220}));
     EXPECT_EQ(Commands(a.frames(), 3), (std::vector<int>{220, 231, 232, 233, 234, 235, 236, 237, 238, 239, 220, 220}));
     EXPECT_EQ(a.frames().back().frame.data[0], 80);
     for (std::size_t i = 0; i < 3; ++i)
@@ -150,10 +153,12 @@ TEST(VenueService, UnmuteTrimAndRecallFollowWhatTheServiceSent)
     VenueAction recall{VenueActionKind::Recall};
     recall.slot = 3;
     report = service.ActAndWait(subs, recall);
-    EXPECT_EQ(Results(service, report), (QStringList{"Sub 1: done program 3 running", "Sub 2: done program 3 running"}));
+    EXPECT_EQ(Results(service, report),
+              (QStringList{"Sub 1: done program 3 running", "Sub 2: done program 3 running"}));
     recall.slot = 12;  // blank
     report = service.ActAndWait(service.venue().ZoneIndex("Foyer"), recall);
-    EXPECT_EQ(Results(service, report), (QStringList{"Foyer: NOT program 1 still running (slot 12 is blank or refused)"}));
+    EXPECT_EQ(Results(service, report),
+              (QStringList{"Foyer: NOT program 1 still running (slot 12 is blank or refused)"}));
     service.Stop();
     a.stop();
     b.stop();
@@ -177,8 +182,10 @@ TEST(VenueService, ABusLostAtANamedFrameFailsItsOwnAmplifiersOnly)
     const QStringList results = Results(service, report);
     ASSERT_EQ(results.size(), 5);
     EXPECT_EQ(results[0], QStringLiteral("Main L: done muted"));
-    EXPECT_TRUE(results[1].startsWith(QStringLiteral("Main R: NOT failed: ") + a.devicePath() + " lost")) << results[1].toStdString();
-    EXPECT_TRUE(results[2].startsWith(QStringLiteral("Foyer: NOT not sent: ") + a.devicePath() + " lost")) << results[2].toStdString();
+    EXPECT_TRUE(results[1].startsWith(QStringLiteral("Main R: NOT failed: ") + a.devicePath() + " lost"))
+        << results[1].toStdString();
+    EXPECT_TRUE(results[2].startsWith(QStringLiteral("Foyer: NOT not sent: ") + a.devicePath() + " lost"))
+        << results[2].toStdString();
     EXPECT_EQ(results[3], QStringLiteral("Sub 1: done muted"));
     EXPECT_EQ(results[4], QStringLiteral("Sub 2: done muted"));
     // Its amplifiers show offline, the other bus's stay online.
@@ -193,14 +200,16 @@ TEST(VenueService, AnAmplifierThatNeverAnswersIsOfflineAndItsMuteUnconfirmed)
     ClockSpeed speed(kSpeed);
     SimLine a({Amp(1), Amp(2), Amp(3)}, PatientBus());
     SimLine b({Amp(5, 2), Amp(5, 3)}, PatientBus());
-    VenueService service(TwoBuses(a.devicePath(), b.devicePath(), R"(, {"name": "Gone", "bus": "rack-b", "id": 9, "zones": ["Subs"]})"),
-                         Quiet());
+    VenueService service(
+        TwoBuses(a.devicePath(), b.devicePath(), R"(, {"name": "Gone", "bus": "rack-b", "id": 9, "zones": ["Subs"]})"),
+        Quiet());
     service.Start();
     ASSERT_TRUE(service.WaitForFirstRound(60000));
     EXPECT_FALSE(service.state(5).online);
     EXPECT_EQ(service.state(5).problem, QStringLiteral("no answer to the connect frame"));
     const VenueActionReport report = service.ActAndWait(service.venue().ZoneIndex("Subs"), {VenueActionKind::Mute});
-    EXPECT_EQ(Results(service, report).last(), QStringLiteral("Gone: NOT sent, not confirmed: no answer to the connect frame"));
+    EXPECT_EQ(Results(service, report).last(),
+              QStringLiteral("Gone: NOT sent, not confirmed: no answer to the connect frame"));
     EXPECT_FALSE(report.allDone());
 }
 
@@ -233,7 +242,8 @@ TEST(VenueService, AChannelMutedBeforeTheServiceCameGoesBackToItsSlotsGain)
     EXPECT_EQ(second.state(3).channels[0].position, 0);
     EXPECT_EQ(second.state(3).channels[1].position, 0);
     const VenueActionReport report = second.ActAndWait(venue.ZoneIndex("Subs"), {VenueActionKind::Unmute});
-    EXPECT_EQ(Results(second, report), (QStringList{"Sub 1: done unmuted: left 0.0dB, right 0.0dB", "Sub 2: done unmuted: left 0.0dB, right 0.0dB"}));
+    EXPECT_EQ(Results(second, report), (QStringList{"Sub 1: done unmuted: left 0.0dB, right 0.0dB",
+                                                    "Sub 2: done unmuted: left 0.0dB, right 0.0dB"}));
 }
 
 }  // namespace

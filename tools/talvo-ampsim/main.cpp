@@ -69,7 +69,8 @@ int main(int argc, char *argv[])
     talvo::sim::Bus bus(talvo::sim::BusOptions{.timingToleranceMs = kTimingToleranceMs});
     if (!opt.recordPath.isEmpty()) {
         if (!recordFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            err << "talvo-ampsim: cannot write the record " << opt.recordPath << ": " << recordFile.errorString() << "\n";
+            err << "talvo-ampsim: cannot write the record " << opt.recordPath << ": " << recordFile.errorString()
+                << "\n";
             return kExitFailed;
         }
         bus.record().sink = [&recordFile](const QJsonObject &line) {
@@ -83,7 +84,7 @@ int main(int argc, char *argv[])
 
     QString why;
     std::unique_ptr<talvo::sim::SerialServer> server =
-        opt.tcp ? talvo::sim::SerialServer::listenTcp(opt.tcp->host, opt.tcp->port, &why)
+        opt.tcp                    ? talvo::sim::SerialServer::listenTcp(opt.tcp->host, opt.tcp->port, &why)
         : opt.devicePath.isEmpty() ? talvo::sim::SerialServer::openPseudoTerminal(&why)
                                    : talvo::sim::SerialServer::openDevice(opt.devicePath, &why);
     if (!server) {

@@ -51,7 +51,8 @@ QString ConnectFailureClause(ConnectOutcome outcome, int id, const QString &port
     return clause;
 }
 
-std::optional<ConnectRequest> ConnectRequestFrom(const std::optional<QString> &portText, const std::optional<QString> &idText,
+std::optional<ConnectRequest> ConnectRequestFrom(const std::optional<QString> &portText,
+                                                 const std::optional<QString> &idText,
                                                  const std::optional<QString> &subText, bool mute, const char *command,
                                                  const QString &hint, QTextStream &err)
 {
@@ -203,11 +204,20 @@ QString FrameText(const CommandFrame &f)
 CommandFunction FindCommand(const QString &name)
 {
     static const std::pair<const char *, CommandFunction> commands[] = {
-        {"frame", RunFrameCommand},     {"show", RunShowCommand}, {"pack", RunPackCommand},
-        {"send", RunSendCommand},       {"search", RunSearchCommand}, {"connect", RunConnectCommand},
-        {"set", RunSetCommand},         {"test", RunTestCommand}, {"memory", RunMemoryCommand},
-        {"plot", RunPlotCommand},       {"remote", RunRemoteCommand}, {"eq", RunEqCommand},
-        {"inventory", RunInventoryCommand}, {"venue", RunVenueCommand},
+        {"frame", RunFrameCommand},
+        {"show", RunShowCommand},
+        {"pack", RunPackCommand},
+        {"send", RunSendCommand},
+        {"search", RunSearchCommand},
+        {"connect", RunConnectCommand},
+        {"set", RunSetCommand},
+        {"test", RunTestCommand},
+        {"memory", RunMemoryCommand},
+        {"plot", RunPlotCommand},
+        {"remote", RunRemoteCommand},
+        {"eq", RunEqCommand},
+        {"inventory", RunInventoryCommand},
+        {"venue", RunVenueCommand},
     };
     for (const auto &[commandName, function] : commands) {
         if (name == QLatin1String(commandName))

@@ -17,7 +17,6 @@
 #include "state/AppState.h"
 #include "state/ProgramApply.h"
 
-
 namespace talvo::cli {
 
 // The longest wait for frames still queued when a command or a procedure ends: a few frames
@@ -76,7 +75,8 @@ QString ConnectFailureClause(ConnectOutcome outcome, int id, const QString &port
 // --port (required), --id N (1..255) and --sub S (1..65535, optional) as the Connect window
 // takes them, with the MUTE choice. On a missing or bad value the refusal (ending with `hint`
 // in parentheses for a missing option) goes to err and the result is empty (exit: refused).
-std::optional<ConnectRequest> ConnectRequestFrom(const std::optional<QString> &portText, const std::optional<QString> &idText,
+std::optional<ConnectRequest> ConnectRequestFrom(const std::optional<QString> &portText,
+                                                 const std::optional<QString> &idText,
                                                  const std::optional<QString> &subText, bool mute, const char *command,
                                                  const QString &hint, QTextStream &err);
 

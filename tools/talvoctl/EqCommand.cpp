@@ -83,7 +83,8 @@ int WriteFailure(const FileResult &written, QTextStream &err)
 int Import(const CommandLine &line, QTextStream &out, QTextStream &err)
 {
     if (line.positional.size() != 3)
-        return Refuse(err, kEqName, QStringLiteral("import takes FILTERS.txt PROGRAM.VKP OUT.VKP (see talvoctl eq --help)"));
+        return Refuse(err, kEqName,
+                      QStringLiteral("import takes FILTERS.txt PROGRAM.VKP OUT.VKP (see talvoctl eq --help)"));
     if (line.value(QStringLiteral("--out")))
         return Refuse(err, kEqName, QStringLiteral("--out goes with export; import writes OUT.VKP"));
     const std::optional<QString> channelText = line.value(QStringLiteral("--channel"));
@@ -138,8 +139,9 @@ int Export(const CommandLine &line, QTextStream &out, QTextStream &err)
         return Refuse(err, kEqName, QStringLiteral("missing --channel left|right"));
     const std::vector<int> channels = ChannelsNamed(*channelText, false);
     if (channels.empty())
-        return Refuse(err, kEqName, QStringLiteral("--channel '%1' is not left or right (a filter file holds one channel)")
-                                      .arg(*channelText));
+        return Refuse(
+            err, kEqName,
+            QStringLiteral("--channel '%1' is not left or right (a filter file holds one channel)").arg(*channelText));
     int status = kExitOk;
     const std::optional<RecordImage> record = ReadProgram(line.positional[0], err, status);
     if (!record)
@@ -175,7 +177,8 @@ int RunEqCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         return Refuse(err, kEqName, QStringLiteral("give import or export (see talvoctl eq --help)"));
     const QString action = args.first();
     if (action != QLatin1String("import") && action != QLatin1String("export"))
-        return Refuse(err, kEqName, QStringLiteral("unknown action '%1': import or export (see talvoctl eq --help)").arg(action));
+        return Refuse(err, kEqName,
+                      QStringLiteral("unknown action '%1': import or export (see talvoctl eq --help)").arg(action));
     QString problem;
     const CommandLineSpec spec{{QStringLiteral("--channel"), QStringLiteral("--out")}, {}, true};
     const std::optional<CommandLine> line = ParseCommandLine(args.mid(1), spec, problem);

@@ -52,8 +52,7 @@ public:
         notifier_ = std::make_unique<QSocketNotifier>(g_stopPipe[0], QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [onStop = std::move(onStop)] {
             char bytes[16];
-            while (::read(g_stopPipe[0], bytes, sizeof bytes) > 0) {
-            }
+            while (::read(g_stopPipe[0], bytes, sizeof bytes) > 0) {}
             onStop();
         });
         struct sigaction sa {};
@@ -119,11 +118,13 @@ void PrintTable(const std::vector<FleetResult> &results, QTextStream &out)
     for (const FleetResult &r : results)
         busWidth = std::max(busWidth, static_cast<int>(r.port.size()));
     out << Padded(QStringLiteral("bus"), busWidth) << "  " << Padded(QStringLiteral("ID"), 7) << "  "
-        << Padded(QStringLiteral("result"), 9) << "  " << QStringLiteral("seconds").rightJustified(7) << "  what was done\n";
+        << Padded(QStringLiteral("result"), 9) << "  " << QStringLiteral("seconds").rightJustified(7)
+        << "  what was done\n";
     for (const FleetResult &r : results) {
         out << Padded(r.port, busWidth) << "  " << Padded(r.amplifier.text(), 7) << "  "
             << Padded(FleetStatusText(r.status), 9) << "  "
-            << (r.status == FleetStatus::NotDone ? QStringLiteral("-") : QString::number(r.seconds, 'f', 1)).rightJustified(7)
+            << (r.status == FleetStatus::NotDone ? QStringLiteral("-") : QString::number(r.seconds, 'f', 1))
+                   .rightJustified(7)
             << "  " << Account(r) << '\n';
     }
 }
@@ -131,9 +132,10 @@ void PrintTable(const std::vector<FleetResult> &results, QTextStream &out)
 QString Counts(const std::vector<FleetResult> &results)
 {
     QStringList parts;
-    for (FleetStatus s : {FleetStatus::Done, FleetStatus::NoAnswer, FleetStatus::Failed, FleetStatus::Stopped,
-                          FleetStatus::NotDone}) {
-        const auto n = std::count_if(results.begin(), results.end(), [s](const FleetResult &r) { return r.status == s; });
+    for (FleetStatus s :
+         {FleetStatus::Done, FleetStatus::NoAnswer, FleetStatus::Failed, FleetStatus::Stopped, FleetStatus::NotDone}) {
+        const auto n =
+            std::count_if(results.begin(), results.end(), [s](const FleetResult &r) { return r.status == s; });
         if (n > 0 || s == FleetStatus::Done)
             parts << QStringLiteral("%1 %2").arg(n).arg(FleetStatusText(s));
     }
@@ -325,9 +327,9 @@ int RunFleet(FleetRunner &runner, const char *command, const QString &label, boo
         QJsonObject counts;
         for (FleetStatus s : {FleetStatus::Done, FleetStatus::NoAnswer, FleetStatus::Failed, FleetStatus::Stopped,
                               FleetStatus::NotDone}) {
-            counts.insert(FleetStatusText(s), static_cast<int>(std::count_if(
-                                                  results.begin(), results.end(),
-                                                  [s](const FleetResult &r) { return r.status == s; })));
+            counts.insert(FleetStatusText(s),
+                          static_cast<int>(std::count_if(results.begin(), results.end(),
+                                                         [s](const FleetResult &r) { return r.status == s; })));
         }
         out << QJsonDocument(QJsonObject{{QStringLiteral("command"), label},
                                          {QStringLiteral("stopped"), runner.StopRequested()},

@@ -96,7 +96,10 @@ public:
             Windows1252ToString(QByteArrayView(reinterpret_cast<const char *>(program.name.data()), kNameSize)));
         r.details.insert(QStringLiteral("mode"), ModeWord(program.mode));
         r.details.insert(QStringLiteral("name"), name);
-        r.done = QStringLiteral("firmware %1, %2, program %3 %4").arg(firmware, ModeWord(program.mode)).arg(s.state.currentProgram).arg(name);
+        r.done = QStringLiteral("firmware %1, %2, program %3 %4")
+                     .arg(firmware, ModeWord(program.mode))
+                     .arg(s.state.currentProgram)
+                     .arg(name);
         return true;
     }
 };
@@ -133,7 +136,7 @@ public:
                                           .arg(programs.size() == 1 ? QString() : QStringLiteral("s"))
                                           .arg(programs.join(QStringLiteral(", ")));
         if (!silent.isEmpty() || !outcome.ok) {
-            r.problem = s.StopRequested() ? QStringLiteral("stopped; the list is incomplete")
+            r.problem = s.StopRequested()  ? QStringLiteral("stopped; the list is incomplete")
                         : silent.isEmpty() ? outcome.message
                                            : QStringLiteral("no answer for slot%1 %2")
                                                  .arg(silent.size() == 1 ? QString() : QStringLiteral("s"))
@@ -199,7 +202,9 @@ bool WantsMemoryFleet(const QStringList &args)
     QString problem;
     TakeAllPorts(rest, others, problem);
     const std::optional<CommandLine> line = ParseCommandLine(
-        others, {{QStringLiteral("--id"), QStringLiteral("--sub"), QStringLiteral("--name")}, {"--json", "--mute"}, true}, problem);
+        others,
+        {{QStringLiteral("--id"), QStringLiteral("--sub"), QStringLiteral("--name")}, {"--json", "--mute"}, true},
+        problem);
     return line && line->positional.size() == 1 && NamesFolder(line->positional.first());
 }
 
@@ -213,7 +218,8 @@ int RunMemoryFleet(const QStringList &args, QTextStream &out, QTextStream &err)
     if (!problem.isEmpty())
         return Refuse(err, kName, problem);
     const std::optional<CommandLine> line = ParseCommandLine(
-        rest, {{QStringLiteral("--id"), QStringLiteral("--sub"), QStringLiteral("--name")}, {"--json", "--mute"}, true}, problem);
+        rest, {{QStringLiteral("--id"), QStringLiteral("--sub"), QStringLiteral("--name")}, {"--json", "--mute"}, true},
+        problem);
     if (!line)
         return Refuse(err, kName, problem + QStringLiteral(" (talvoctl memory --help)"));
     const QHash<QString, int> positionalCount{{QStringLiteral("list"), 0},
@@ -240,7 +246,8 @@ int RunMemoryFleet(const QStringList &args, QTextStream &out, QTextStream &err)
     if (action == QLatin1String("recall")) {
         const auto n = ParseNumber(line->positional.first(), 1, kMemorySlotCount);
         if (!n)
-            return Refuse(err, kName, QStringLiteral("slot '%1' is not a number in 1..20").arg(line->positional.first()));
+            return Refuse(err, kName,
+                          QStringLiteral("slot '%1' is not a number in 1..20").arg(line->positional.first()));
         slot = static_cast<int>(*n);
     }
     QString folder;
@@ -299,13 +306,16 @@ int RunConnectFleet(const QStringList &args, QTextStream &out, QTextStream &err)
     if (!problem.isEmpty())
         return Refuse(err, kName, problem);
     const std::optional<CommandLine> line = ParseCommandLine(
-        rest, {{QStringLiteral("--id"), QStringLiteral("--sub"), QStringLiteral("--save")}, {"--mute", "--json"}, false}, problem);
+        rest,
+        {{QStringLiteral("--id"), QStringLiteral("--sub"), QStringLiteral("--save")}, {"--mute", "--json"}, false},
+        problem);
     if (!line)
         return Refuse(err, kName, problem);
     if (line->value(QStringLiteral("--save")))
         return Refuse(err, kName, QStringLiteral("--save goes with one amplifier (a single --id N on one --port)"));
-    const std::optional<FleetPlan> plan = FleetPlanFrom(ports, line->value(QStringLiteral("--id")),
-                                                        line->value(QStringLiteral("--sub")), line->flag("--mute"), problem);
+    const std::optional<FleetPlan> plan =
+        FleetPlanFrom(ports, line->value(QStringLiteral("--id")), line->value(QStringLiteral("--sub")),
+                      line->flag("--mute"), problem);
     if (!plan)
         return Refuse(err, kName, problem);
     int status = kExitOk;
@@ -325,11 +335,14 @@ int RunInventoryCommand(const QStringList &args, QTextStream &out, QTextStream &
     const QStringList ports = TakeAllPorts(args, rest, problem);
     if (!problem.isEmpty())
         return Refuse(err, kName, problem);
-    const std::optional<CommandLine> line = ParseCommandLine(rest, {{QStringLiteral("--range")}, {"--json"}, false}, problem);
+    const std::optional<CommandLine> line =
+        ParseCommandLine(rest, {{QStringLiteral("--range")}, {"--json"}, false}, problem);
     if (!line)
         return Refuse(err, kName, QStringLiteral("%1 (talvoctl inventory --help)").arg(problem));
     if (ports.isEmpty())
-        return Refuse(err, kName, QStringLiteral("missing --port COMn, a device path or tcp://HOST:PORT (talvoctl inventory --help)"));
+        return Refuse(
+            err, kName,
+            QStringLiteral("missing --port COMn, a device path or tcp://HOST:PORT (talvoctl inventory --help)"));
     IdRange range = SearchRange(0);
     if (const std::optional<QString> rangeText = line->value(QStringLiteral("--range"))) {
         bool known = false;
@@ -341,7 +354,8 @@ int RunInventoryCommand(const QStringList &args, QTextStream &out, QTextStream &
             }
         }
         if (!known)
-            return Refuse(err, kName, QStringLiteral("--range '%1' is not one of 1-64, 65-128, 129-192, 193-255").arg(*rangeText));
+            return Refuse(err, kName,
+                          QStringLiteral("--range '%1' is not one of 1-64, 65-128, 129-192, 193-255").arg(*rangeText));
     }
     FleetPlan plan;
     QStringList seen;
@@ -384,7 +398,8 @@ int RunInventoryCommand(const QStringList &args, QTextStream &out, QTextStream &
                     QStringLiteral("(%1)").arg(FleetStatusText(r.status)), QStringLiteral("-"));
                 continue;
             }
-            const QString program = QStringLiteral("%1 %2").arg(d.value(QStringLiteral("program")).toInt())
+            const QString program = QStringLiteral("%1 %2")
+                                        .arg(d.value(QStringLiteral("program")).toInt())
                                         .arg(d.value(QStringLiteral("name")).toString(QStringLiteral("?")));
             row(r.port, QString::number(r.amplifier.id), sub, d.value(QStringLiteral("firmware")).toString(),
                 d.value(QStringLiteral("mode")).toString(QStringLiteral("?")), program.trimmed(),

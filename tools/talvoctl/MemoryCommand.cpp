@@ -27,7 +27,8 @@ namespace talvo::cli {
 namespace {
 
 constexpr const char *kMemoryName = "memory";
-const char *const kShortUsage = "usage: talvoctl memory ACTION --port PORT --id N [--sub S] ...; talvoctl memory --help";
+const char *const kShortUsage =
+    "usage: talvoctl memory ACTION --port PORT --id N [--sub S] ...; talvoctl memory --help";
 const char *const kUsage =
     "usage: talvoctl memory ACTION --port PORT --id N [--sub S] [ARGS...]\n"
     "\n"
@@ -102,14 +103,14 @@ int RunMemoryCommand(const QStringList &args, QTextStream &out, QTextStream &err
     a.positional = line->positional;
 
     // Everything is checked before anything goes to the bus.
-    const QHash<QString, int> positionalCount{{QStringLiteral("list"), 0},   {QStringLiteral("read"), 2},
-                                              {QStringLiteral("backup"), 1}, {QStringLiteral("write"), 2},
+    const QHash<QString, int> positionalCount{{QStringLiteral("list"), 0},    {QStringLiteral("read"), 2},
+                                              {QStringLiteral("backup"), 1},  {QStringLiteral("write"), 2},
                                               {QStringLiteral("restore"), 1}, {QStringLiteral("delete"), 1},
                                               {QStringLiteral("recall"), 1}};
     if (!positionalCount.contains(a.action))
-        return Refuse(err, kMemoryName,
-                      QStringLiteral("unknown action '%1': list, read, backup, write, restore, delete or recall")
-                          .arg(a.action));
+        return Refuse(
+            err, kMemoryName,
+            QStringLiteral("unknown action '%1': list, read, backup, write, restore, delete or recall").arg(a.action));
     if (a.positional.size() != positionalCount.value(a.action))
         return Refuse(err, kMemoryName,
                       QStringLiteral("%1 takes %2 argument(s), %3 given (talvoctl memory --help)")
@@ -130,7 +131,8 @@ int RunMemoryCommand(const QStringList &args, QTextStream &out, QTextStream &err
     if (takesSlot) {
         const auto n = SlotFrom(a.positional.first());
         if (!n)
-            return Refuse(err, kMemoryName, QStringLiteral("slot '%1' is not a number in 1..20").arg(a.positional.first()));
+            return Refuse(err, kMemoryName,
+                          QStringLiteral("slot '%1' is not a number in 1..20").arg(a.positional.first()));
         slot = *n;
     }
     const QString file = a.positional.isEmpty() ? QString() : a.positional.last();
@@ -145,13 +147,15 @@ int RunMemoryCommand(const QStringList &args, QTextStream &out, QTextStream &err
         if (!read)
             return Refuse(err, kMemoryName, read.message);
         if (!RecordInUse(record))
-            return Refuse(err, kMemoryName, QStringLiteral("%1 holds a blank program (not in use); nothing to write").arg(file));
+            return Refuse(err, kMemoryName,
+                          QStringLiteral("%1 holds a blank program (not in use); nothing to write").arg(file));
         std::array<std::uint8_t, kNameSize> stored{};
         std::copy_n(record.begin(), kNameSize, stored.begin());
         nameText = ProgramNameText(stored);
         if (a.name) {
             if (a.name->size() > kNameSize)
-                return Refuse(err, kMemoryName, QStringLiteral("--name '%1' is longer than 10 characters").arg(*a.name));
+                return Refuse(err, kMemoryName,
+                              QStringLiteral("--name '%1' is longer than 10 characters").arg(*a.name));
             qsizetype bad = -1;
             if (!StringToWindows1252(*a.name, &bad))
                 return Refuse(err, kMemoryName,
@@ -259,7 +263,8 @@ int RunMemoryCommand(const QStringList &args, QTextStream &out, QTextStream &err
     } else if (a.action == QLatin1String("delete")) {
         ok = (slot == 0 ? memory.DeleteAll() : memory.Delete(slot)).ok;
         if (ok)
-            out << (slot == 0 ? QStringLiteral("deleted all slots") : QStringLiteral("deleted slot %1").arg(slot)) << '\n';
+            out << (slot == 0 ? QStringLiteral("deleted all slots") : QStringLiteral("deleted slot %1").arg(slot))
+                << '\n';
     } else if (a.action == QLatin1String("recall")) {
         ok = memory.Upload(slot).ok;
         if (ok && !memory.slotState(slot).inUse) {

@@ -40,8 +40,8 @@ constexpr int kTitleHeight = 30;
 constexpr int kHeadingHeight = 20;
 constexpr int kFrequencyCaptionHeight = 20;
 constexpr int kPanelWidth = kCaptionWidth + kCurvePlotWidth + kMargin;
-constexpr int kPanelHeight = kTitleHeight + 2 * kHeadingHeight + kPeqVisibleHeight + kCurvePlotHeight +
-                             2 * kFrequencyCaptionHeight + kMargin;
+constexpr int kPanelHeight =
+    kTitleHeight + 2 * kHeadingHeight + kPeqVisibleHeight + kCurvePlotHeight + 2 * kFrequencyCaptionHeight + kMargin;
 const QColor kPageColour(0, 128, 128);
 const QColor kPlotPanelColour(0, 0, 0);
 
@@ -125,10 +125,11 @@ int RunPlotCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     const FileResult read = ReadRecordFile(paths[0], record);
     if (!read.ok()) {
         if (read.status == FileResult::Status::WrongLength)
-            return Refuse(err, kPlotName, QStringLiteral("%1 is %2 bytes long, not one program record (%3 bytes); nothing written")
-                                          .arg(paths[0])
-                                          .arg(read.lengthFound)
-                                          .arg(read.lengthExpected));
+            return Refuse(err, kPlotName,
+                          QStringLiteral("%1 is %2 bytes long, not one program record (%3 bytes); nothing written")
+                              .arg(paths[0])
+                              .arg(read.lengthFound)
+                              .arg(read.lengthExpected));
         return Refuse(err, kPlotName, read.message);
     }
     const Program program = DecodeProgram(record);

@@ -20,11 +20,11 @@
 #include "link/Link.h"
 #include "memory/MemoryController.h"
 #include "peq/PeqEditorModel.h"
-#include "state/ProgramApply.h"
 #include "remote/QrCode.h"
 #include "remote/RemoteControl.h"
 #include "remote/RemoteHost.h"
 #include "state/AppState.h"
+#include "state/ProgramApply.h"
 
 namespace talvo::cli {
 
@@ -124,9 +124,9 @@ int RunRemoteCommand(const QStringList &args, QTextStream &out, QTextStream &err
     if (!line)
         return Refuse(err, kRemoteName, problem + QStringLiteral(" (see talvoctl remote --help)"));
     const std::optional<QString> portText = line->value("--port");
-    const std::optional<ConnectRequest> request = ConnectRequestFrom(portText, line->value("--id"), line->value("--sub"),
-                                                                     line->flag("--mute"), kRemoteName,
-                                                                     QStringLiteral("see talvoctl remote --help"), err);
+    const std::optional<ConnectRequest> request =
+        ConnectRequestFrom(portText, line->value("--id"), line->value("--sub"), line->flag("--mute"), kRemoteName,
+                           QStringLiteral("see talvoctl remote --help"), err);
     if (!request)
         return kExitRefused;
     const std::optional<QString> listenText = line->value("--listen");
@@ -169,8 +169,10 @@ int RunRemoteCommand(const QStringList &args, QTextStream &out, QTextStream &err
         if (!why.isEmpty())
             err << "talvoctl remote: " << why << '\n';
     } else {
-        RemoteModels remote{state, link, models, peq, memory, &connect, &session->linkController, nullptr, prompts,
-                            [name = *portText] { return name; }};
+        RemoteModels remote{
+            state, link, models, peq, memory, &connect, &session->linkController, nullptr, prompts, [name = *portText] {
+                return name;
+            }};
         RemoteControl control(remote);
         RemoteHost host(control);
         QString error;

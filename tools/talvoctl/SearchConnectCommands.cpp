@@ -45,7 +45,9 @@ int RunSearchCommand(const QStringList &args, QTextStream &out, QTextStream &err
     const std::optional<QString> portText = line->value("--port");
     const std::optional<QString> rangeText = line->value("--range");
     if (!portText || portText->isEmpty())
-        return Refuse(err, kName, QStringLiteral("missing --port COMn, a device path or tcp://HOST:PORT (%1)").arg(QLatin1String(kSearchUsage)));
+        return Refuse(err, kName,
+                      QStringLiteral("missing --port COMn, a device path or tcp://HOST:PORT (%1)")
+                          .arg(QLatin1String(kSearchUsage)));
     int rangeIndex = 0;
     if (rangeText) {
         rangeIndex = -1;
@@ -55,7 +57,8 @@ int RunSearchCommand(const QStringList &args, QTextStream &out, QTextStream &err
                 rangeIndex = r;
         }
         if (rangeIndex < 0)
-            return Refuse(err, kName, QStringLiteral("--range '%1' is not one of 1-64, 65-128, 129-192, 193-255").arg(*rangeText));
+            return Refuse(err, kName,
+                          QStringLiteral("--range '%1' is not one of 1-64, 65-128, 129-192, 193-255").arg(*rangeText));
     }
     if (!QCoreApplication::instance())
         return Refuse(err, kName, QStringLiteral("needs an application object to run its event loop"));
@@ -78,8 +81,9 @@ int RunSearchCommand(const QStringList &args, QTextStream &out, QTextStream &err
 
     const IdRange range = SearchRange(rangeIndex);
     const auto count = search.Found().size();
-    out << (count == 0 ? QStringLiteral("no amplifier") : count == 1 ? QStringLiteral("1 amplifier")
-                                                                     : QStringLiteral("%1 amplifiers").arg(count))
+    out << (count == 0   ? QStringLiteral("no amplifier")
+            : count == 1 ? QStringLiteral("1 amplifier")
+                         : QStringLiteral("%1 amplifiers").arg(count))
         << " found in IDs " << range.first << ".." << range.last << '\n';
     out.flush();
     // The loss was said on stderr as it happened; the IDs above were found before it.
@@ -100,8 +104,9 @@ int RunConnectCommand(const QStringList &args, QTextStream &out, QTextStream &er
         return Refuse(err, kName, QStringLiteral("%1 (%2)").arg(parseProblem, QLatin1String(kConnectUsage)));
     const std::optional<QString> portText = line->value("--port");
     const std::optional<QString> saveText = line->value("--save");
-    const std::optional<ConnectRequest> request = ConnectRequestFrom(
-        portText, line->value("--id"), line->value("--sub"), line->flag("--mute"), kName, QLatin1String(kConnectUsage), err);
+    const std::optional<ConnectRequest> request =
+        ConnectRequestFrom(portText, line->value("--id"), line->value("--sub"), line->flag("--mute"), kName,
+                           QLatin1String(kConnectUsage), err);
     if (!request)
         return kExitRefused;
     if (saveText && saveText->isEmpty())
@@ -164,7 +169,8 @@ int RunConnectCommand(const QStringList &args, QTextStream &out, QTextStream &er
     else if (failedFrames > 0)
         linkFailure = QStringLiteral("the disconnect could not be sent to ID %1 on %2").arg(request->id).arg(*portText);
     if (!saved.isEmpty() && !linkFailure.isEmpty())
-        err << "talvoctl connect: the program was saved to " << saved << ", then the link failed: " << linkFailure << '\n';
+        err << "talvoctl connect: the program was saved to " << saved << ", then the link failed: " << linkFailure
+            << '\n';
     else if (!linkFailure.isEmpty() && !problem.isEmpty())
         err << "talvoctl connect: " << linkFailure << "; " << problem << '\n';
     else if (!linkFailure.isEmpty())

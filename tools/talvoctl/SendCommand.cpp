@@ -17,8 +17,7 @@ namespace talvo::cli {
 namespace {
 
 const char *const kName = "send";
-const char *const kSendUsage =
-    "usage: talvoctl send --port PORT --id N [--sub S] COMMAND [DATA...] [--repeat K]";
+const char *const kSendUsage = "usage: talvoctl send --port PORT --id N [--sub S] COMMAND [DATA...] [--repeat K]";
 constexpr long long kMaxRepeat = 10000;
 // Replies follow the frame's last byte within a few milliseconds; the pacing pause already
 // covers most of that, this covers a slow amplifier.
@@ -67,14 +66,17 @@ int RunSendCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     for (qsizetype i = 0; i < dataCount; ++i) {
         const auto byte = ParseNumber(positional[1 + i], 0, 255);
         if (!byte)
-            return Refuse(err, kName, QStringLiteral("data byte %1 '%2' is not a number in 0..255").arg(i + 1).arg(positional[1 + i]));
+            return Refuse(
+                err, kName,
+                QStringLiteral("data byte %1 '%2' is not a number in 0..255").arg(i + 1).arg(positional[1 + i]));
         frame.data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(*byte);
     }
     long long repeat = 1;
     if (repeatText) {
         const auto k = ParseNumber(*repeatText, 1, kMaxRepeat);
         if (!k)
-            return Refuse(err, kName, QStringLiteral("--repeat '%1' is not a number in 1..%2").arg(*repeatText).arg(kMaxRepeat));
+            return Refuse(err, kName,
+                          QStringLiteral("--repeat '%1' is not a number in 1..%2").arg(*repeatText).arg(kMaxRepeat));
         repeat = *k;
     }
 

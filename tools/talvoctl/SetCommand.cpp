@@ -83,7 +83,8 @@ const char *const kSetUsage =
 bool ParsePairs(const QStringList &pairs, std::vector<LiveChange> &changes, QString &problem)
 {
     for (const QString &pair : pairs) {
-        const std::optional<LiveChange> change = ParseLivePair(pair, problem, QStringLiteral("see talvoctl set --help"));
+        const std::optional<LiveChange> change =
+            ParseLivePair(pair, problem, QStringLiteral("see talvoctl set --help"));
         if (!change)
             return false;
         changes.push_back(*change);
@@ -109,7 +110,8 @@ std::optional<QString> CheckSteps(const AppState &state, const ConnectController
         return s.grouped() && !s.afterMode && (s.first.stage == LiveStage::Filter || !s.complete());
     });
     if (needsRunning && !connect.LastReadOut())
-        return QStringLiteral("the program amplifier %1 runs could not be read, so its filters and bands are unknown").arg(id);
+        return QStringLiteral("the program amplifier %1 runs could not be read, so its filters and bands are unknown")
+            .arg(id);
     const Program running = DecodeProgram(state.programBuffer);
     std::optional<QString> problem = LiveCrossoverConflict(steps, &running);
     if (!problem)
@@ -123,7 +125,8 @@ std::optional<QString> CheckSteps(const AppState &state, const ConnectController
 // editor shows, and its frame unless it is the mode change) once the port took its frames:
 // after a frame that could not be written, a lost port (said as it happened) or `stop`,
 // nothing more is sent. Gives the number of frames that could not be written.
-int SendSteps(AppState &state, Link &link, EditorModels &models, PeqEditorModel &peq, const std::vector<LiveStep> &steps,
+int SendSteps(AppState &state, Link &link, EditorModels &models, PeqEditorModel &peq,
+              const std::vector<LiveStep> &steps,
               const std::function<void(const QString &name, const QString &shown, const QString &frame)> &listed,
               const std::function<bool()> &stop)
 {
@@ -156,7 +159,10 @@ int SendSteps(AppState &state, Link &link, EditorModels &models, PeqEditorModel 
 // the program read lands in them), then the same checks and frames as the single command.
 class SetWork : public FleetWork {
 public:
-    SetWork(std::vector<LiveChange> changes, std::vector<LiveStep> steps) : changes_(std::move(changes)), steps_(std::move(steps)) {}
+    SetWork(std::vector<LiveChange> changes, std::vector<LiveStep> steps)
+        : changes_(std::move(changes)), steps_(std::move(steps))
+    {
+    }
 
     void Prepare(FleetSession &s) override
     {
@@ -167,7 +173,8 @@ public:
     bool Run(FleetSession &s, FleetResult &r) override
     {
         bool refused = false;
-        if (const std::optional<QString> problem = CheckSteps(s.state, s.connect, s.amplifier.id, changes_, steps_, refused)) {
+        if (const std::optional<QString> problem =
+                CheckSteps(s.state, s.connect, s.amplifier.id, changes_, steps_, refused)) {
             r.problem = *problem + QStringLiteral("; nothing was set");
             return false;
         }
@@ -181,7 +188,8 @@ public:
             },
             [&s] { return s.StopRequested(); });
         r.details.insert(QStringLiteral("changes"), changes);
-        r.done = lines.isEmpty() ? QStringLiteral("nothing set") : QStringLiteral("set ") + lines.join(QStringLiteral(", "));
+        r.done =
+            lines.isEmpty() ? QStringLiteral("nothing set") : QStringLiteral("set ") + lines.join(QStringLiteral(", "));
         if (s.StopRequested() && lines.size() < static_cast<qsizetype>(steps_.size())) {
             r.problem = QStringLiteral("stopped after %1 of %2 changes").arg(lines.size()).arg(steps_.size());
             return false;
@@ -220,13 +228,14 @@ int RunSetCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     if (!ParsePairs(line->positional, changes, problem))
         return Refuse(err, kSetName, problem);
     const std::optional<QString> portText = line->value("--port");
-    const std::optional<ConnectRequest> request = ConnectRequestFrom(portText, line->value("--id"), line->value("--sub"),
-                                                                     line->flag("--mute"), kSetName,
-                                                                     QStringLiteral("see talvoctl set --help"), err);
+    const std::optional<ConnectRequest> request =
+        ConnectRequestFrom(portText, line->value("--id"), line->value("--sub"), line->flag("--mute"), kSetName,
+                           QStringLiteral("see talvoctl set --help"), err);
     if (!request)
         return kExitRefused;
     if (changes.empty())
-        return Refuse(err, kSetName, QStringLiteral("nothing to set: give at least one KEY=VALUE (see talvoctl set --help)"));
+        return Refuse(err, kSetName,
+                      QStringLiteral("nothing to set: give at least one KEY=VALUE (see talvoctl set --help)"));
     std::vector<LiveStep> steps = GatherLiveSteps(changes);
     if (const auto conflict = LiveCrossoverConflict(steps, nullptr))
         return Refuse(err, kSetName, *conflict);
@@ -263,16 +272,15 @@ int RunSetCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     err.flush();
 
     if (online) {
-        lostFrames = SendSteps(
-            state, link, models, peq, steps,
-            [&out](const QString &name, const QString &shown, const QString &frame) {
-                out << name << ' ' << shown;
-                if (!frame.isEmpty())
-                    out << ' ' << frame;
-                out << '\n';
-                out.flush();
-            },
-            {});
+        lostFrames = SendSteps(state, link, models, peq, steps,
+                               [&out](const QString &name, const QString &shown, const QString &frame) {
+                                   out << name << ' ' << shown;
+                                   if (!frame.isEmpty())
+                                       out << ' ' << frame;
+                                   out << '\n';
+                                   out.flush();
+                               },
+                               {});
         if (lostFrames > 0 && !link.PortLost())
             err << "talvoctl set: " << lostFrames << " frame(s) could not be written to the port\n";
     }
@@ -295,25 +303,28 @@ int RunSetFleet(const QStringList &args, QTextStream &out, QTextStream &err)
     const QStringList ports = TakeAllPorts(args, rest, problem);
     if (!problem.isEmpty())
         return Refuse(err, kSetName, problem + QStringLiteral(" (see talvoctl set --help)"));
-    const std::optional<CommandLine> line =
-        ParseCommandLine(rest, {{QStringLiteral("--id"), QStringLiteral("--sub")}, {"--mute", "--json"}, true}, problem);
+    const std::optional<CommandLine> line = ParseCommandLine(
+        rest, {{QStringLiteral("--id"), QStringLiteral("--sub")}, {"--mute", "--json"}, true}, problem);
     if (!line)
         return Refuse(err, kSetName, problem + QStringLiteral(" (see talvoctl set --help)"));
     std::vector<LiveChange> changes;
     if (!ParsePairs(line->positional, changes, problem))
         return Refuse(err, kSetName, problem);
-    const std::optional<FleetPlan> plan = FleetPlanFrom(ports, line->value(QStringLiteral("--id")),
-                                                        line->value(QStringLiteral("--sub")), line->flag("--mute"), problem);
+    const std::optional<FleetPlan> plan =
+        FleetPlanFrom(ports, line->value(QStringLiteral("--id")), line->value(QStringLiteral("--sub")),
+                      line->flag("--mute"), problem);
     if (!plan)
         return Refuse(err, kSetName, problem + QStringLiteral(" (see talvoctl set --help)"));
     if (changes.empty())
-        return Refuse(err, kSetName, QStringLiteral("nothing to set: give at least one KEY=VALUE (see talvoctl set --help)"));
+        return Refuse(err, kSetName,
+                      QStringLiteral("nothing to set: give at least one KEY=VALUE (see talvoctl set --help)"));
     const std::vector<LiveStep> steps = GatherLiveSteps(changes);
     if (const auto conflict = LiveCrossoverConflict(steps, nullptr))
         return Refuse(err, kSetName, *conflict);
     if (!QCoreApplication::instance())
         return Refuse(err, kSetName, QStringLiteral("needs an application object to run its event loop"));
-    FleetRunner runner(*plan, [changes, steps](int, const FleetAddress &) { return std::make_unique<SetWork>(changes, steps); });
+    FleetRunner runner(
+        *plan, [changes, steps](int, const FleetAddress &) { return std::make_unique<SetWork>(changes, steps); });
     return RunFleet(runner, kSetName, QStringLiteral("set"), line->flag(QStringLiteral("--json")), out, err);
 }
 

@@ -21,15 +21,22 @@ namespace talvo::cli {
 
 namespace {
 
-QString Number(double value) { return QString::number(value, 'g', 12); }
+QString Number(double value)
+{
+    return QString::number(value, 'g', 12);
+}
 
-QString SignedDb(double value) { return QString::asprintf("%+.2f dB", value); }
+QString SignedDb(double value)
+{
+    return QString::asprintf("%+.2f dB", value);
+}
 
 QString Hex(const std::uint8_t *bytes, int count)
 {
     QString text;
     for (int i = 0; i < count; ++i) {
-        if (i) text += u' ';
+        if (i)
+            text += u' ';
         text += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
     }
     return text;
@@ -39,9 +46,12 @@ QString Hex(const std::uint8_t *bytes, int count)
 QString ModeText(int mode)
 {
     switch (ModeOf(static_cast<std::uint8_t>(mode))) {
-    case Mode::Bridge: return QStringLiteral("Bridge");
-    case Mode::Mono: return QStringLiteral("Mono");
-    case Mode::Stereo: break;
+    case Mode::Bridge:
+        return QStringLiteral("Bridge");
+    case Mode::Mono:
+        return QStringLiteral("Mono");
+    case Mode::Stereo:
+        break;
     }
     return mode == 0 ? QStringLiteral("Stereo") : QStringLiteral("Stereo (byte %1)").arg(mode);
 }
@@ -60,14 +70,18 @@ QString NameText(const std::array<std::uint8_t, kNameSize> &name)
     return text;
 }
 
-QString FrequencyText(double freq) { return Number(freq) + QStringLiteral(" Hz"); }
+QString FrequencyText(double freq)
+{
+    return Number(freq) + QStringLiteral(" Hz");
+}
 
 QString FilterText(const CrossoverFilter &filter)
 {
     const char *slope = SlopeTypeText(filter.slope);
     QString text = slope ? QString::fromLatin1(slope) : QStringLiteral("unknown slope (%1)").arg(filter.slope);
     text += QStringLiteral(", ") + FrequencyText(filter.freq);
-    if (CrossoverIndexOf(filter.freq) < 0) text += QStringLiteral(" (not a crossover table value)");
+    if (CrossoverIndexOf(filter.freq) < 0)
+        text += QStringLiteral(" (not a crossover table value)");
     return text;
 }
 
@@ -89,8 +103,10 @@ QString LimiterText(const ChannelSettings &ch)
 
 QString PhaseText(int phase)
 {
-    if (phase == 0) return QStringLiteral("normal");
-    if (phase == 180) return QStringLiteral("inverted (180)");
+    if (phase == 0)
+        return QStringLiteral("normal");
+    if (phase == 180)
+        return QStringLiteral("inverted (180)");
     return QStringLiteral("unknown (%1)").arg(phase);
 }
 
@@ -99,17 +115,18 @@ void PrintChannel(QTextStream &out, const QString &title, const ChannelSettings 
     const QString in = indent + QStringLiteral("  ");
     out << indent << title << '\n';
     for (int i = 0; i < kBandCount; ++i) {
-        out << in << QStringLiteral("PEQ %1      %2, %3, Q %4%5")
-                         .arg(i + 1)
-                         .arg(FrequencyText(ch.peq[i].freq), SignedDb(ch.peq[i].gain))
-                         .arg(ch.peq[i].q, 0, 'f', 2)
-                         .arg(ch.flat[i] ? QStringLiteral(", FLAT") : QString())
+        out << in
+            << QStringLiteral("PEQ %1      %2, %3, Q %4%5")
+                   .arg(i + 1)
+                   .arg(FrequencyText(ch.peq[i].freq), SignedDb(ch.peq[i].gain))
+                   .arg(ch.peq[i].q, 0, 'f', 2)
+                   .arg(ch.flat[i] ? QStringLiteral(", FLAT") : QString())
             << '\n';
     }
     out << in << "High pass  " << FilterText(ch.highPass) << '\n';
     out << in << "Low pass   " << FilterText(ch.lowPass) << '\n';
-    out << in << "Gain       "
-        << (ch.muted() ? QStringLiteral("muted (%1)").arg(SignedDb(ch.gain)) : SignedDb(ch.gain)) << '\n';
+    out << in << "Gain       " << (ch.muted() ? QStringLiteral("muted (%1)").arg(SignedDb(ch.gain)) : SignedDb(ch.gain))
+        << '\n';
     out << in << "Delay      " << QString::number(ch.delay, 'f', 2) << " ms\n";
     out << in << "Limiter    " << LimiterText(ch) << '\n';
     out << in << "Phase      " << PhaseText(ch.phase) << '\n';
@@ -120,10 +137,11 @@ void PrintRecord(QTextStream &out, const RecordImage &record, const QString &ind
     const Program p = DecodeProgram(record);
     out << indent << "Name       \"" << NameText(p.name) << "\"\n";
     out << indent << "Mode       " << ModeText(p.mode) << '\n';
-    out << indent << QStringLiteral("In use %1, program number %2, header tail %3")
-                         .arg(p.inUse)
-                         .arg(p.programNumber)
-                         .arg(Hex(p.headerTail.data(), 3))
+    out << indent
+        << QStringLiteral("In use %1, program number %2, header tail %3")
+               .arg(p.inUse)
+               .arg(p.programNumber)
+               .arg(Hex(p.headerTail.data(), 3))
         << '\n';
     PrintChannel(out, QStringLiteral("LEFT (IN A -> OUT 1)"), p.left, indent);
     PrintChannel(out, QStringLiteral("RIGHT (IN B -> OUT 2)"), p.right, indent);
@@ -156,7 +174,8 @@ bool RefuseFolder(const char *command, const QString &path, QTextStream &err)
 QJsonObject MemoryToJson(const MemoryImage &image)
 {
     QJsonArray slotArray;
-    for (const RecordImage &record : image) slotArray.append(RecordToJson(record));
+    for (const RecordImage &record : image)
+        slotArray.append(RecordToJson(record));
     return QJsonObject{{QStringLiteral("slots"), slotArray}};
 }
 
@@ -266,8 +285,8 @@ int RunPackCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        err << "talvoctl pack: " << jsonPath << ": not valid JSON: " << parseError.errorString()
-            << " at offset " << parseError.offset << '\n';
+        err << "talvoctl pack: " << jsonPath << ": not valid JSON: " << parseError.errorString() << " at offset "
+            << parseError.offset << '\n';
         return kExitRefused;
     }
     if (!doc.isObject()) {

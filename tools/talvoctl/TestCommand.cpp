@@ -124,7 +124,8 @@ std::optional<TestRequest> ParseTest(const QStringList &positional, const std::o
         r.levelDb = db;
     }
     if ((speed || seconds) && r.kind != TestKind::Sweep) {
-        problem = QStringLiteral("%1 is for sweep only").arg(speed ? QStringLiteral("--speed") : QStringLiteral("--seconds"));
+        problem =
+            QStringLiteral("%1 is for sweep only").arg(speed ? QStringLiteral("--speed") : QStringLiteral("--seconds"));
         return std::nullopt;
     }
     if (speed) {
@@ -148,7 +149,8 @@ std::optional<TestRequest> ParseTest(const QStringList &positional, const std::o
 
 // Once the amplifier is in the test mode: the levels, the frequency or the sweep, each frame
 // printed as it goes.
-void SendTestSignal(const TestRequest &test, EditorModels &models, SineGenerator &generator, Link &link, QTextStream &out)
+void SendTestSignal(const TestRequest &test, EditorModels &models, SineGenerator &generator, Link &link,
+                    QTextStream &out)
 {
     out << (test.kind == TestKind::Noise ? "noise test" : "sine test") << '\n';
     if (test.levelDb) {
@@ -166,10 +168,11 @@ void SendTestSignal(const TestRequest &test, EditorModels &models, SineGenerator
     out.flush();
     if (test.kind != TestKind::Sweep)
         return;
-    const QMetaObject::Connection shown = QObject::connect(&generator, &SineGenerator::frequencySent, [&out](double hz) {
-        out << "sweep " << FormatFrequency(hz) << '\n';
-        out.flush();
-    });
+    const QMetaObject::Connection shown =
+        QObject::connect(&generator, &SineGenerator::frequencySent, [&out](double hz) {
+            out << "sweep " << FormatFrequency(hz) << '\n';
+            out.flush();
+        });
     generator.SetSweepStep(test.speed);
     generator.Shown();
     generator.AutoClicked();
@@ -185,13 +188,14 @@ int RunTestCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     if (HelpAsked(args, out, kTestUsage))
         return kExitOk;
     QString problem;
-    const std::optional<CommandLine> line = ParseCommandLine(
-        args, {kAmplifierOptions + QStringList{"--level", "--speed", "--seconds"}, {}, true}, problem);
+    const std::optional<CommandLine> line =
+        ParseCommandLine(args, {kAmplifierOptions + QStringList{"--level", "--speed", "--seconds"}, {}, true}, problem);
     if (!line)
         return Refuse(err, kTestName, problem + QStringLiteral(" (see talvoctl test --help)"));
     const std::optional<QString> portText = line->value("--port");
-    const std::optional<ConnectRequest> request = ConnectRequestFrom(
-        portText, line->value("--id"), line->value("--sub"), false, kTestName, QStringLiteral("see talvoctl test --help"), err);
+    const std::optional<ConnectRequest> request =
+        ConnectRequestFrom(portText, line->value("--id"), line->value("--sub"), false, kTestName,
+                           QStringLiteral("see talvoctl test --help"), err);
     if (!request)
         return kExitRefused;
     const std::optional<TestRequest> test =
@@ -206,7 +210,8 @@ int RunTestCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     Link &link = session->link;
     ProgramApplier &applier = session->applier;
     EditorModels models(state, link, applier);
-    TestModeController tests(state, link, applier, models.modes(), models.gain(kLeftChannel), models.gain(kRightChannel));
+    TestModeController tests(state, link, applier, models.modes(), models.gain(kLeftChannel),
+                             models.gain(kRightChannel));
     SineGenerator generator(state, link);
     ConnectController connect(state, link, session->linkController, applier);
 

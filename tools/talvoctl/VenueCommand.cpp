@@ -128,14 +128,16 @@ std::optional<Venue> LoadVenue(const QString &path, QTextStream &err)
 QString AmplifierLabel(const Venue &venue, int i)
 {
     const VenueAmplifier &a = venue.amplifiers[static_cast<std::size_t>(i)];
-    return QStringLiteral("%1 (%2 %3)").arg(a.name, venue.buses[static_cast<std::size_t>(a.bus)].name, a.address.text());
+    return QStringLiteral("%1 (%2 %3)")
+        .arg(a.name, venue.buses[static_cast<std::size_t>(a.bus)].name, a.address.text());
 }
 
 QString StateLine(const Venue &venue, int i, const VenueAmplifierState &s)
 {
     QString line = AmplifierLabel(venue, i) + QStringLiteral(": ");
     if (!s.online)
-        return line + QStringLiteral("OFFLINE") + (s.problem.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(s.problem));
+        return line + QStringLiteral("OFFLINE") +
+               (s.problem.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(s.problem));
     line += QStringLiteral("ONLINE, program %1").arg(s.program);
     if (!s.programName.isEmpty())
         line += QStringLiteral(" \"%1\"").arg(s.programName);
@@ -144,7 +146,8 @@ QString StateLine(const Venue &venue, int i, const VenueAmplifierState &s)
         line += QStringLiteral(", %1").arg(VenueModeText(s.mode));
     if (s.gainsKnown) {
         const auto ch = [](const VenueChannel &c) {
-            return c.muted ? QStringLiteral("muted") : QString::number(c.position / 10.0, 'f', 1) + QStringLiteral(" dB");
+            return c.muted ? QStringLiteral("muted")
+                           : QString::number(c.position / 10.0, 'f', 1) + QStringLiteral(" dB");
         };
         line += QStringLiteral(", left %1, right %2").arg(ch(s.channels[0]), ch(s.channels[1]));
     } else if (!s.problem.isEmpty()) {
@@ -173,7 +176,8 @@ int RunAction(const QStringList &positional, bool all, const QString &kind, QTex
     if (positional.size() != wanted) {
         return Refuse(err, kVenueName,
                       QStringLiteral("%1 takes VENUE.json, ZONE or --all%2 (see talvoctl venue --help)")
-                          .arg(kind, takesValue ? (kind == QLatin1String("recall") ? QStringLiteral(" and SLOT") : QStringLiteral(" and DB"))
+                          .arg(kind, takesValue ? (kind == QLatin1String("recall") ? QStringLiteral(" and SLOT")
+                                                                                   : QStringLiteral(" and DB"))
                                                 : QString()));
     }
     QString problem;
@@ -191,7 +195,9 @@ int RunAction(const QStringList &positional, bool all, const QString &kind, QTex
             for (const VenueZone &z : venue->zones)
                 names << z.name;
             return Refuse(err, kVenueName,
-                          QStringLiteral("no zone '%1' in %2 (zones: %3)").arg(positional[2], positional[1], names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "))));
+                          QStringLiteral("no zone '%1' in %2 (zones: %3)")
+                              .arg(positional[2], positional[1],
+                                   names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "))));
         }
     }
     if (!QCoreApplication::instance())
@@ -217,12 +223,15 @@ int RunAction(const QStringList &positional, bool all, const QString &kind, QTex
     const VenueActionReport report = service.ActAndWait(zone, *action);
     StopService(service);
     for (const VenueActionResult &r : report.results)
-        out << AmplifierLabel(*venue, r.amplifier) << ": " << (r.done ? QString() : QStringLiteral("NOT DONE: ")) << r.said << '\n';
+        out << AmplifierLabel(*venue, r.amplifier) << ": " << (r.done ? QString() : QStringLiteral("NOT DONE: "))
+            << r.said << '\n';
     int done = 0;
     for (const VenueActionResult &r : report.results)
         done += r.done ? 1 : 0;
     out << QStringLiteral("%1 on %2: %3 of %4 amplifiers done")
-               .arg(action->text(), zone < 0 ? QStringLiteral("the whole venue") : QStringLiteral("zone %1").arg(venue->zones[static_cast<std::size_t>(zone)].name))
+               .arg(action->text(),
+                    zone < 0 ? QStringLiteral("the whole venue")
+                             : QStringLiteral("zone %1").arg(venue->zones[static_cast<std::size_t>(zone)].name))
                .arg(done)
                .arg(report.results.size())
         << '\n';
@@ -327,13 +336,19 @@ int RunServe(const QStringList &positional, const CommandLine &line, QTextStream
         for (const VenueActionResult &x : r.results)
             done += x.done ? 1 : 0;
         out << QStringLiteral("%1 on %2: %3 of %4 amplifiers done")
-                   .arg(r.action.text(), r.zone < 0 ? QStringLiteral("the whole venue") : QStringLiteral("zone %1").arg(venue->zones[static_cast<std::size_t>(r.zone)].name))
+                   .arg(r.action.text(),
+                        r.zone < 0 ? QStringLiteral("the whole venue")
+                                   : QStringLiteral("zone %1").arg(venue->zones[static_cast<std::size_t>(r.zone)].name))
                    .arg(done)
                    .arg(r.results.size())
             << '\n';
         out.flush();
     });
-    out << QStringLiteral("Venue %1: %2 amplifiers on %3 buses").arg(venue->name).arg(venue->amplifiers.size()).arg(venue->buses.size()) << '\n';
+    out << QStringLiteral("Venue %1: %2 amplifiers on %3 buses")
+               .arg(venue->name)
+               .arg(venue->amplifiers.size())
+               .arg(venue->buses.size())
+        << '\n';
     out.flush();
     service.Start();
     VenueServeRun extras(service, serve, out, err);
@@ -368,7 +383,8 @@ ServiceAnswer AskService(const QString &base, const QString &key, const QByteArr
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     // Zone actions are answered once every bus has done its part: seconds, not minutes.
     request.setTransferTimeout(10 * 60 * 1000);
-    QNetworkReply *reply = net.sendCustomRequest(request, method, body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QNetworkReply *reply = net.sendCustomRequest(
+        request, method, body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
@@ -390,19 +406,22 @@ int ServiceFailure(const ServiceAnswer &a, const QString &base, QTextStream &err
         err << "talvoctl venue: no answer from " << base << ": " << a.error << '\n';
         return kExitFailed;
     }
-    err << "talvoctl venue: " << base << " answered " << a.status << ": " << a.json.value(QStringLiteral("error")).toString() << '\n';
+    err << "talvoctl venue: " << base << " answered " << a.status << ": "
+        << a.json.value(QStringLiteral("error")).toString() << '\n';
     return a.status >= 400 && a.status < 500 ? kExitRefused : kExitFailed;
 }
 
 int RunAgainstService(const CommandLine &line, const QString &what, QTextStream &out, QTextStream &err)
 {
-    const QString base = line.value("--service")->endsWith(QLatin1Char('/')) ? line.value("--service")->chopped(1) : *line.value("--service");
+    const QString base = line.value("--service")->endsWith(QLatin1Char('/')) ? line.value("--service")->chopped(1)
+                                                                             : *line.value("--service");
     const QUrl url(base);
     if (!url.isValid() || (url.scheme() != QLatin1String("http")) || url.host().isEmpty())
         return Refuse(err, kVenueName, QStringLiteral("--service '%1' is not http://HOST:PORT").arg(base));
     const auto key = line.value("--key");
     if (!key || key->isEmpty())
-        return Refuse(err, kVenueName, QStringLiteral("--service needs --key KEY (the API or operator key serve printed)"));
+        return Refuse(err, kVenueName,
+                      QStringLiteral("--service needs --key KEY (the API or operator key serve printed)"));
     const QStringList &p = line.positional;
     if (what == QLatin1String("status")) {
         if (p.size() != 1)
@@ -416,7 +435,9 @@ int RunAgainstService(const CommandLine &line, const QString &what, QTextStream 
             for (const QJsonValue &v : a.json.value(QStringLiteral("amplifiers")).toArray()) {
                 const QJsonObject o = v.toObject();
                 out << o["name"].toString() << " (" << o["bus"].toString() << ' ' << o["id"].toString() << "): "
-                    << (o["online"].toBool() ? QStringLiteral("ONLINE, program %1%2").arg(o["program"].toInt()).arg(o["muted"].toBool() ? QStringLiteral(", muted") : QString())
+                    << (o["online"].toBool() ? QStringLiteral("ONLINE, program %1%2")
+                                                   .arg(o["program"].toInt())
+                                                   .arg(o["muted"].toBool() ? QStringLiteral(", muted") : QString())
                                              : QStringLiteral("OFFLINE (%1)").arg(o["problem"].toString()))
                     << '\n';
             }
@@ -427,7 +448,9 @@ int RunAgainstService(const CommandLine &line, const QString &what, QTextStream 
     const bool all = line.flag("--all");
     const bool takesValue = what == QLatin1String("recall") || what == QLatin1String("trim");
     if (p.size() != 1 + (all ? 0 : 1) + (takesValue ? 1 : 0))
-        return Refuse(err, kVenueName, QStringLiteral("%1 --service takes ZONE or --all%2").arg(what, takesValue ? QStringLiteral(" and a value") : QString()));
+        return Refuse(err, kVenueName,
+                      QStringLiteral("%1 --service takes ZONE or --all%2")
+                          .arg(what, takesValue ? QStringLiteral(" and a value") : QString()));
     QString problem;
     const auto action = ParseVenueAction(what, takesValue ? p.last() : QString(), problem);
     if (!action)
@@ -453,10 +476,12 @@ int RunAgainstService(const CommandLine &line, const QString &what, QTextStream 
     for (const QJsonValue &v : results) {
         const QJsonObject r = v.toObject();
         done += r["done"].toBool() ? 1 : 0;
-        out << r["amplifier"].toString() << ": " << (r["done"].toBool() ? QString() : QStringLiteral("NOT DONE: ")) << r["said"].toString() << '\n';
+        out << r["amplifier"].toString() << ": " << (r["done"].toBool() ? QString() : QStringLiteral("NOT DONE: "))
+            << r["said"].toString() << '\n';
     }
     out << QStringLiteral("%1 on %2: %3 of %4 amplifiers done")
-               .arg(action->text(), all ? QStringLiteral("the whole venue") : QStringLiteral("zone %1").arg(a.json["zone"].toString()))
+               .arg(action->text(),
+                    all ? QStringLiteral("the whole venue") : QStringLiteral("zone %1").arg(a.json["zone"].toString()))
                .arg(done)
                .arg(results.size())
         << '\n';
@@ -471,16 +496,23 @@ int RunVenueCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     if (HelpAsked(args, out, kVenueUsage))
         return kExitOk;
     QString problem;
-    const std::optional<CommandLine> line =
-        ParseCommandLine(args, {{"--listen", "--mqtt", "--mqtt-prefix", "--round-pause", "--service", "--key"}, {"--json", "--all"}, true}, problem);
+    const std::optional<CommandLine> line = ParseCommandLine(
+        args,
+        {{"--listen", "--mqtt", "--mqtt-prefix", "--round-pause", "--service", "--key"}, {"--json", "--all"}, true},
+        problem);
     if (!line)
         return Refuse(err, kVenueName, problem + QStringLiteral(" (see talvoctl venue --help)"));
     if (line->positional.isEmpty())
-        return Refuse(err, kVenueName, QStringLiteral("missing what to do: serve, mute, unmute, recall, trim or status (see talvoctl venue --help)"));
+        return Refuse(
+            err, kVenueName,
+            QStringLiteral(
+                "missing what to do: serve, mute, unmute, recall, trim or status (see talvoctl venue --help)"));
     const QString what = line->positional.first();
-    const bool serveOnly = line->value("--listen") || line->value("--mqtt") || line->value("--mqtt-prefix") || line->value("--round-pause");
+    const bool serveOnly = line->value("--listen") || line->value("--mqtt") || line->value("--mqtt-prefix") ||
+                           line->value("--round-pause");
     if (what != QLatin1String("serve") && serveOnly)
-        return Refuse(err, kVenueName, QStringLiteral("--listen, --mqtt, --mqtt-prefix and --round-pause are for serve"));
+        return Refuse(err, kVenueName,
+                      QStringLiteral("--listen, --mqtt, --mqtt-prefix and --round-pause are for serve"));
     if (what != QLatin1String("status") && line->flag("--json"))
         return Refuse(err, kVenueName, QStringLiteral("--json is for status"));
     if (line->value("--key") && !line->value("--service"))
@@ -490,7 +522,8 @@ int RunVenueCommand(const QStringList &args, QTextStream &out, QTextStream &err)
             return Refuse(err, kVenueName, QStringLiteral("--service is for the actions and status, not serve"));
         if (what != QLatin1String("status") && what != QLatin1String("mute") && what != QLatin1String("unmute") &&
             what != QLatin1String("recall") && what != QLatin1String("trim"))
-            return Refuse(err, kVenueName, QStringLiteral("unknown action '%1' (mute, unmute, recall, trim, status)").arg(what));
+            return Refuse(err, kVenueName,
+                          QStringLiteral("unknown action '%1' (mute, unmute, recall, trim, status)").arg(what));
         if (!QCoreApplication::instance())
             return Refuse(err, kVenueName, QStringLiteral("needs an application object"));
         return RunAgainstService(*line, what, out, err);
@@ -501,9 +534,11 @@ int RunVenueCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         return RunStatus(line->positional, line->flag("--json"), out, err);
     if (line->flag("--all") && (what == QLatin1String("status") || what == QLatin1String("serve")))
         return Refuse(err, kVenueName, QStringLiteral("--all is for mute, unmute, recall and trim"));
-    if (what == QLatin1String("mute") || what == QLatin1String("unmute") || what == QLatin1String("recall") || what == QLatin1String("trim"))
+    if (what == QLatin1String("mute") || what == QLatin1String("unmute") || what == QLatin1String("recall") ||
+        what == QLatin1String("trim"))
         return RunAction(line->positional, line->flag("--all"), what, out, err);
-    return Refuse(err, kVenueName, QStringLiteral("unknown action '%1' (serve, mute, unmute, recall, trim, status)").arg(what));
+    return Refuse(err, kVenueName,
+                  QStringLiteral("unknown action '%1' (serve, mute, unmute, recall, trim, status)").arg(what));
 }
 
 }  // namespace talvo::cli

@@ -33,11 +33,13 @@ bool TakeVenueServeOptions(const CommandLine &line, VenueServeOptions &options, 
         return false;
     }
     if (mqtt) {
-        static const QRegularExpression hostPort(QStringLiteral("^(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9.-]+):([0-9]{1,5})$"));
+        static const QRegularExpression hostPort(
+            QStringLiteral("^(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9.-]+):([0-9]{1,5})$"));
         const QRegularExpressionMatch m = hostPort.match(*mqtt);
         const int port = m.hasMatch() ? m.captured(2).toInt() : 0;
         if (!m.hasMatch() || port < 1 || port > 65535) {
-            problem = QStringLiteral("--mqtt '%1' is not HOST:PORT (PORT 1..65535; the broker's is mostly 1883)").arg(*mqtt);
+            problem =
+                QStringLiteral("--mqtt '%1' is not HOST:PORT (PORT 1..65535; the broker's is mostly 1883)").arg(*mqtt);
             return false;
         }
         VenueMqttOptions o;
@@ -55,7 +57,8 @@ bool TakeVenueServeOptions(const CommandLine &line, VenueServeOptions &options, 
     return true;
 }
 
-VenueServeRun::VenueServeRun(VenueService &service, const VenueServeOptions &options, QTextStream &out, QTextStream &err)
+VenueServeRun::VenueServeRun(VenueService &service, const VenueServeOptions &options, QTextStream &out,
+                             QTextStream &err)
     : service_(service), options_(options), out_(out), err_(err)
 {
 }

@@ -16,7 +16,7 @@
 namespace talvo {
 class VenueService;
 class VenueHttp;
-}
+}  // namespace talvo
 
 namespace talvo::cli {
 

@@ -13,19 +13,20 @@
 
 #include <gtest/gtest.h>
 
+#include "UiSupport.h"
 #include "link/Clock.h"
 #include "shell/Application.h"
 #include "shell/MainWindow.h"
 #include "sim/Bus.h"
 #include "sim/SerialServer.h"
-#include "UiSupport.h"
 #include "tests/devices/DeviceTestSupport.h"
 
 namespace talvo::test {
 
 using SimBusLine = testsupport::SimLine;
 
-inline sim::AmplifierConfig Amp(int id, int subAddress = 1) {
+inline sim::AmplifierConfig Amp(int id, int subAddress = 1)
+{
     sim::AmplifierConfig config;
     config.id = static_cast<std::uint8_t>(id);
     config.subAddress = static_cast<std::uint16_t>(subAddress);
@@ -37,10 +38,9 @@ protected:
     // The whole application on one main thread: the clock holds for the simulator and the I/O
     // thread, but not for a main thread the machine wakes late, whose editor ticks and waits
     // then fall due together. A quarter of the procedures' speed leaves those room.
-    void SetUp() override {
-        Clock::setSpeed(testing::kProcedureSpeed / 4);
-    }
-    void TearDown() override {
+    void SetUp() override { Clock::setSpeed(testing::kProcedureSpeed / 4); }
+    void TearDown() override
+    {
         app_.reset();
         line_.reset();
         Clock::setSpeed(1.0);
@@ -48,7 +48,8 @@ protected:
 
     // Builds the application on a bus with these amplifiers (none: no bus, the ports as
     // configured, which here are none).
-    Application &Start(const std::vector<sim::AmplifierConfig> &amplifiers = {}) {
+    Application &Start(const std::vector<sim::AmplifierConfig> &amplifiers = {})
+    {
         ApplicationOptions options;
         if (!amplifiers.empty()) {
             line_ = std::make_unique<SimBusLine>(amplifiers, testing::PatientBus());
@@ -57,7 +58,8 @@ protected:
         app_ = std::make_unique<Application>(options);
         app_->Create();
         ShellPrompts &p = app_->mainWindow().prompts();
-        p.ask = [this](QWidget *, QMessageBox::Icon, const QString &caption, const QString &, QMessageBox::StandardButtons) {
+        p.ask = [this](QWidget *, QMessageBox::Icon, const QString &caption, const QString &,
+                       QMessageBox::StandardButtons) {
             asked << caption;
             return answer;
         };

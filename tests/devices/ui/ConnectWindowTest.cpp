@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include "AppOnSimBus.h"
 #include "devices/ConnectWindow.h"
 #include "devices/DeviceListWindow.h"
 #include "editors/EditorModels.h"
@@ -16,7 +17,6 @@
 #include "link/Link.h"
 #include "programs/ProgramFile.h"
 #include "shell/InterfaceTexts.h"
-#include "AppOnSimBus.h"
 #include "widgets/RectLed.h"
 
 namespace talvo::test {
@@ -25,13 +25,15 @@ namespace {
 using ConnectWindowTest = AppOnSimBus;
 
 template <typename T>
-T *Named(QWidget *window, const char *name) {
+T *Named(QWidget *window, const char *name)
+{
     T *child = window->findChild<T *>(QString::fromLatin1(name));
     EXPECT_TRUE(child) << name;
     return child;
 }
 
-TEST_F(ConnectWindowTest, ControlsCarryTheirNamesCaptionsAndStartingValues) {
+TEST_F(ConnectWindowTest, ControlsCarryTheirNamesCaptionsAndStartingValues)
+{
     Start();
     ConnectWindow &w = app().connectWindow();
     EXPECT_EQ(w.objectName(), "TForm14");
@@ -88,7 +90,8 @@ TEST_F(ConnectWindowTest, ControlsCarryTheirNamesCaptionsAndStartingValues) {
     EXPECT_EQ(Named<QLabel>(&w, "Label11")->text(), "Add");
 }
 
-TEST_F(ConnectWindowTest, ChangingTheIdOrTheSubAddressClearsTheDeviceName) {
+TEST_F(ConnectWindowTest, ChangingTheIdOrTheSubAddressClearsTheDeviceName)
+{
     Start();
     ConnectWindow &w = app().connectWindow();
     for (QSpinBox *changed : {w.idSpin(), w.subAddressSpin()}) {
@@ -101,7 +104,8 @@ TEST_F(ConnectWindowTest, ChangingTheIdOrTheSubAddressClearsTheDeviceName) {
     }
 }
 
-TEST_F(ConnectWindowTest, TheDeviceButtonOpensTheListWhoseOkHandsTheDeviceBack) {
+TEST_F(ConnectWindowTest, TheDeviceButtonOpensTheListWhoseOkHandsTheDeviceBack)
+{
     Start();
     DeviceListWindow &list = app().deviceListWindow();
     // The list sits where the settings put it, created at start-up.
@@ -143,7 +147,8 @@ TEST_F(ConnectWindowTest, TheDeviceButtonOpensTheListWhoseOkHandsTheDeviceBack) 
 // Tools > Connect with the window answered by `press` once it is up. The window must close by
 // itself or be closed by `press`; if it is still open afterwards it is closed here and the
 // test fails, so that nothing hangs.
-void ConnectThroughTheMenu(MainWindow &main, ConnectWindow &w, std::function<void()> press) {
+void ConnectThroughTheMenu(MainWindow &main, ConnectWindow &w, std::function<void()> press)
+{
     bool stayedOpen = false;
     WhenShown(&w, [&w, press, &stayedOpen](QDialog *) {
         press();
@@ -156,7 +161,8 @@ void ConnectThroughTheMenu(MainWindow &main, ConnectWindow &w, std::function<voi
     EXPECT_FALSE(stayedOpen) << "the Connect window stayed open";
 }
 
-TEST_F(ConnectWindowTest, ConnectingGoesOnlineShowsTheAmplifierAndClosesThenDisconnectCloses) {
+TEST_F(ConnectWindowTest, ConnectingGoesOnlineShowsTheAmplifierAndClosesThenDisconnectCloses)
+{
     sim::AmplifierConfig amp = Amp(3);
     amp.firmwareMajor = 3;
     amp.firmwareMinor = 12;
@@ -167,7 +173,8 @@ TEST_F(ConnectWindowTest, ConnectingGoesOnlineShowsTheAmplifierAndClosesThenDisc
     // While the procedure runs, its buttons are disabled; the fields stay as they are.
     std::vector<bool> buttonsDuringProcedure;
     QObject::connect(m.progressBar(), &QProgressBar::valueChanged, &w, [&](int value) {
-        if (value == 12) buttonsDuringProcedure.push_back(w.connectButton()->isEnabled() || w.disconnectButton()->isEnabled());
+        if (value == 12)
+            buttonsDuringProcedure.push_back(w.connectButton()->isEnabled() || w.disconnectButton()->isEnabled());
     });
 
     ConnectThroughTheMenu(m, w, [&w] {
@@ -205,7 +212,8 @@ TEST_F(ConnectWindowTest, ConnectingGoesOnlineShowsTheAmplifierAndClosesThenDisc
 
 // 300 typed into the ID box stays 300 (it used to lose its last digit and connect to 30); the
 // connect is refused with a message naming it, and nothing goes to the bus.
-TEST_F(ConnectWindowTest, AnIdTypedOutsideItsRangeIsRefusedWithAMessage) {
+TEST_F(ConnectWindowTest, AnIdTypedOutsideItsRangeIsRefusedWithAMessage)
+{
     sim::AmplifierConfig amp = Amp(30);
     Start({amp});
     ConnectWindow &w = app().connectWindow();
@@ -236,7 +244,8 @@ TEST_F(ConnectWindowTest, AnIdTypedOutsideItsRangeIsRefusedWithAMessage) {
 // A connect to another amplifier after a file was opened and a memory operation reported: the
 // operation's text goes, and the "OPENED FILE:" line no longer names the file the editors no
 // longer hold, but where their program came from.
-TEST_F(ConnectWindowTest, AConnectDropsEarlierTextsAndSaysWhereTheProgramCameFrom) {
+TEST_F(ConnectWindowTest, AConnectDropsEarlierTextsAndSaysWhereTheProgramCameFrom)
+{
     Start({Amp(3)});
     MainWindow &m = main();
     QTemporaryDir dir;
@@ -263,7 +272,8 @@ TEST_F(ConnectWindowTest, AConnectDropsEarlierTextsAndSaysWhereTheProgramCameFro
     EXPECT_EQ(m.openedFileLabel()->text(), "OPENED FILE:READ FROM ID:3");
 }
 
-TEST_F(ConnectWindowTest, NoAnswerLeavesTheWindowOpenForAnotherTry) {
+TEST_F(ConnectWindowTest, NoAnswerLeavesTheWindowOpenForAnotherTry)
+{
     Start({Amp(3)});
     ConnectWindow &w = app().connectWindow();
     bool openAfterwards = false;
@@ -291,7 +301,8 @@ TEST_F(ConnectWindowTest, NoAnswerLeavesTheWindowOpenForAnotherTry) {
 // While the procedure runs, "Cancel" (shown only then), Escape and the close box stop it after
 // the wait it is in; the window stays open and says so, the link ends cleanly OFFLINE. Nobody
 // answers ID 9, so without the stop all eight attempts would run.
-TEST_F(ConnectWindowTest, CancelOrEscapeStopsTheProcedureAndTheWindowStays) {
+TEST_F(ConnectWindowTest, CancelOrEscapeStopsTheProcedureAndTheWindowStays)
+{
     Start({Amp(3)});
     ConnectWindow &w = app().connectWindow();
     EXPECT_EQ(w.cancelButton()->objectName(), "CancelButton");
@@ -314,7 +325,8 @@ TEST_F(ConnectWindowTest, CancelOrEscapeStopsTheProcedureAndTheWindowStays) {
         bool cancelShownWhileRunning = false;
         const QMetaObject::Connection watch =
             QObject::connect(main().progressBar(), &QProgressBar::valueChanged, &w, [&](int value) {
-                if (value > 0 && value < 100) progress.push_back(value);
+                if (value > 0 && value < 100)
+                    progress.push_back(value);
                 if (value == 24) {
                     cancelShownWhileRunning = w.cancelButton()->isVisible() && w.cancelButton()->isEnabled();
                     stop.press();

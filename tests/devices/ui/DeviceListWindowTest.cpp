@@ -7,9 +7,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include "UiSupport.h"
 #include "devices/DeviceEntryDialog.h"
 #include "devices/DeviceListWindow.h"
-#include "UiSupport.h"
 #include "tests/support/DeviceListText.h"
 
 namespace talvo::test {
@@ -20,9 +20,10 @@ using testsupport::NewFileText;
 struct Row {
     QString name, id, subid;
     friend bool operator==(const Row &, const Row &) = default;
-    friend std::ostream &operator<<(std::ostream &os, const Row &r) {
-        return os << '"' << r.name.toStdString() << "\" \"" << r.id.toStdString() << "\" \""
-                  << r.subid.toStdString() << '"';
+    friend std::ostream &operator<<(std::ostream &os, const Row &r)
+    {
+        return os << '"' << r.name.toStdString() << "\" \"" << r.id.toStdString() << "\" \"" << r.subid.toStdString()
+                  << '"';
     }
 };
 
@@ -32,7 +33,8 @@ protected:
 
     QString path() const { return dir.filePath("DSPdevi.ini"); }
 
-    DeviceListWindow &window() {
+    DeviceListWindow &window()
+    {
         if (!window_) {
             window_ = std::make_unique<DeviceListWindow>(path());
             window_->reportError = [this](QWidget *, const QString &text) { errors << text; };
@@ -40,19 +42,23 @@ protected:
         return *window_;
     }
 
-    Row row(int slot) {
+    Row row(int slot)
+    {
         QTableWidget *g = window().grid();
         return {g->item(slot - 1, 0)->text(), g->item(slot - 1, 1)->text(), g->item(slot - 1, 2)->text()};
     }
 
     // Presses "ADD" on `slot`; the entry dialog is read into `offered`, then filled by `fill`
     // (nothing when null) and closed with "OK" or "Cancle".
-    void Add(int slot, std::function<void(DeviceEntryDialog *)> fill, bool ok, DeviceEntry *offered = nullptr) {
+    void Add(int slot, std::function<void(DeviceEntryDialog *)> fill, bool ok, DeviceEntry *offered = nullptr)
+    {
         window().SetCurrentSlot(slot);
         DeviceEntryDialog *dialog = window().entryDialog();
         WhenShown(dialog, [=](QDialog *) {
-            if (offered) *offered = dialog->Entry();
-            if (fill) fill(dialog);
+            if (offered)
+                *offered = dialog->Entry();
+            if (fill)
+                fill(dialog);
             (ok ? dialog->okButton() : dialog->cancelButton())->click();
         });
         window().addButton()->click();
@@ -63,7 +69,8 @@ protected:
     std::unique_ptr<DeviceListWindow> window_;
 };
 
-TEST_F(DeviceListWindowTest, CreatingTheWindowCreatesAMissingFileWith255EmptySlots) {
+TEST_F(DeviceListWindowTest, CreatingTheWindowCreatesAMissingFileWith255EmptySlots)
+{
     ASSERT_FALSE(QFile::exists(path()));
     DeviceListWindow &w = window();
     EXPECT_TRUE(w.openError().isEmpty()) << w.openError().toStdString();
@@ -79,7 +86,8 @@ TEST_F(DeviceListWindowTest, CreatingTheWindowCreatesAMissingFileWith255EmptySlo
     EXPECT_EQ(g->horizontalHeaderItem(1)->text(), "Add");
     EXPECT_EQ(g->horizontalHeaderItem(2)->text(), "Sub Add");
     // "VELK" in every new slot is not shown: the slots hold no device.
-    for (int slot = 1; slot <= 255; ++slot) ASSERT_EQ(row(slot), Row{}) << "slot " << slot;
+    for (int slot = 1; slot <= 255; ++slot)
+        ASSERT_EQ(row(slot), Row{}) << "slot " << slot;
     EXPECT_EQ(w.addButton()->text(), "ADD");
     EXPECT_EQ(w.deleteButton()->text(), "Delete");
     EXPECT_EQ(w.okButton()->text(), "OK");
@@ -87,10 +95,17 @@ TEST_F(DeviceListWindowTest, CreatingTheWindowCreatesAMissingFileWith255EmptySlo
     EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST_F(DeviceListWindowTest, AddOnAnEmptyRowOffersANewDeviceAndWritesTheSlot) {
+TEST_F(DeviceListWindowTest, AddOnAnEmptyRowOffersANewDeviceAndWritesTheSlot)
+{
     window().show();
     DeviceEntry offered;
-    Add(4, [](DeviceEntryDialog *d) { d->nameEdit()->setText("Stage left"); d->idSpin()->setValue(12); }, true, &offered);
+    Add(
+        4,
+        [](DeviceEntryDialog *d) {
+            d->nameEdit()->setText("Stage left");
+            d->idSpin()->setValue(12);
+        },
+        true, &offered);
 
     EXPECT_EQ(offered, (DeviceEntry{true, "Device A", 1, 256}));
     EXPECT_EQ(window().entryDialog()->windowTitle(), "Device ");
@@ -105,23 +120,39 @@ TEST_F(DeviceListWindowTest, AddOnAnEmptyRowOffersANewDeviceAndWritesTheSlot) {
     EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST_F(DeviceListWindowTest, AddOnAFilledRowEditsItInPlaceAndCancleChangesNothing) {
+TEST_F(DeviceListWindowTest, AddOnAFilledRowEditsItInPlaceAndCancleChangesNothing)
+{
     window().show();
-    Add(2, [](DeviceEntryDialog *d) { d->nameEdit()->setText("Balcony"); d->idSpin()->setValue(7); d->subIdSpin()->setValue(300); }, true);
+    Add(
+        2,
+        [](DeviceEntryDialog *d) {
+            d->nameEdit()->setText("Balcony");
+            d->idSpin()->setValue(7);
+            d->subIdSpin()->setValue(300);
+        },
+        true);
     const QByteArray before = ReadAll(path());
 
     DeviceEntry offered;
-    Add(2, [](DeviceEntryDialog *d) { d->nameEdit()->setText("Something else"); }, false, &offered);
+    Add(
+        2, [](DeviceEntryDialog *d) { d->nameEdit()->setText("Something else"); }, false, &offered);
     EXPECT_EQ(offered, (DeviceEntry{true, "Balcony", 7, 300}));
     EXPECT_EQ(row(2), (Row{"Balcony", "7", "300"}));
     EXPECT_EQ(ReadAll(path()), before);
 
-    Add(2, [](DeviceEntryDialog *d) { d->nameEdit()->setText("Balcony rear"); d->subIdSpin()->setValue(301); }, true);
+    Add(
+        2,
+        [](DeviceEntryDialog *d) {
+            d->nameEdit()->setText("Balcony rear");
+            d->subIdSpin()->setValue(301);
+        },
+        true);
     EXPECT_EQ(row(2), (Row{"Balcony rear", "7", "301"}));
     EXPECT_EQ(window().list().Entry(2), (DeviceEntry{true, "Balcony rear", 7, 301}));
 }
 
-TEST_F(DeviceListWindowTest, TheEntryDialogKeepsNamesWithinTwentyCharactersAndTheSpinRanges) {
+TEST_F(DeviceListWindowTest, TheEntryDialogKeepsNamesWithinTwentyCharactersAndTheSpinRanges)
+{
     DeviceEntryDialog *d = window().entryDialog();
     EXPECT_EQ(d->nameEdit()->maxLength(), 20);
     EXPECT_EQ(d->idSpin()->minimum(), 1);
@@ -135,9 +166,16 @@ TEST_F(DeviceListWindowTest, TheEntryDialogKeepsNamesWithinTwentyCharactersAndTh
     EXPECT_EQ(d->nameEdit()->text(), "12345678901234567890");
 }
 
-TEST_F(DeviceListWindowTest, DeleteEmptiesTheSlotInTheFileAndTheGrid) {
+TEST_F(DeviceListWindowTest, DeleteEmptiesTheSlotInTheFileAndTheGrid)
+{
     window().show();
-    Add(9, [](DeviceEntryDialog *d) { d->nameEdit()->setText("Sub bass"); d->idSpin()->setValue(40); }, true);
+    Add(
+        9,
+        [](DeviceEntryDialog *d) {
+            d->nameEdit()->setText("Sub bass");
+            d->idSpin()->setValue(40);
+        },
+        true);
     ASSERT_EQ(row(9).name, "Sub bass");
 
     window().SetCurrentSlot(9);
@@ -147,7 +185,8 @@ TEST_F(DeviceListWindowTest, DeleteEmptiesTheSlotInTheFileAndTheGrid) {
     EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST_F(DeviceListWindowTest, AHandEditedSlotWithoutNameShowsDevice) {
+TEST_F(DeviceListWindowTest, AHandEditedSlotWithoutNameShowsDevice)
+{
     QByteArray text = NewFileText();
     text.replace("[17]\r\nvi=0\r\nname=VELK\r\nid=1\r\nsubid=1\r\n", "[17]\r\nvi=1\r\nid=33\r\nsubid=abc\r\n");
     WriteAll(path(), text);
@@ -164,9 +203,17 @@ TEST_F(DeviceListWindowTest, AHandEditedSlotWithoutNameShowsDevice) {
     EXPECT_EQ(row(18), (Row{"VELK", "1", "1"}));
 }
 
-TEST_F(DeviceListWindowTest, OkHandsBackTheCurrentRowsDeviceOrNothing) {
+TEST_F(DeviceListWindowTest, OkHandsBackTheCurrentRowsDeviceOrNothing)
+{
     window().show();
-    Add(5, [](DeviceEntryDialog *d) { d->nameEdit()->setText("Delay tower"); d->idSpin()->setValue(21); d->subIdSpin()->setValue(1234); }, true);
+    Add(
+        5,
+        [](DeviceEntryDialog *d) {
+            d->nameEdit()->setText("Delay tower");
+            d->idSpin()->setValue(21);
+            d->subIdSpin()->setValue(1234);
+        },
+        true);
     std::vector<DeviceEntry> chosen;
     int none = 0;
     QObject::connect(&window(), &DeviceListWindow::deviceChosen, [&](const DeviceEntry &e) { chosen.push_back(e); });
@@ -192,7 +239,8 @@ TEST_F(DeviceListWindowTest, OkHandsBackTheCurrentRowsDeviceOrNothing) {
     EXPECT_FALSE(window().isVisible());
 }
 
-TEST_F(DeviceListWindowTest, ASaveThatFailsIsReportedAndNotShownAsSaved) {
+TEST_F(DeviceListWindowTest, ASaveThatFailsIsReportedAndNotShownAsSaved)
+{
     // The list's folder is a plain file: nothing can be created under it.
     const QString blocker = dir.filePath("not-a-folder");
     WriteAll(blocker, "x");
@@ -205,7 +253,8 @@ TEST_F(DeviceListWindowTest, ASaveThatFailsIsReportedAndNotShownAsSaved) {
     ASSERT_EQ(errors.size(), 1);  // told once, when the window opens
     errors.clear();
 
-    Add(1, [](DeviceEntryDialog *d) { d->nameEdit()->setText("Lost"); }, true);
+    Add(
+        1, [](DeviceEntryDialog *d) { d->nameEdit()->setText("Lost"); }, true);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith("Cannot save the device list")) << errors[0].toStdString();
     EXPECT_EQ(row(1), Row{});

@@ -17,13 +17,13 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "AppOnSimBus.h"
 #include "devices/BusSearch.h"
 #include "devices/ConnectWindow.h"
 #include "devices/FleetWindow.h"
 #include "devices/SearchWindow.h"
 #include "link/Link.h"
 #include "memory/MemoryFile.h"
-#include "AppOnSimBus.h"
 
 namespace talvo::test {
 namespace {
@@ -32,15 +32,18 @@ using SearchWindowTest = AppOnSimBus;
 
 // Tools > Search with the window answered by `press` once it is up; the window is closed
 // afterwards if `press` left it open, so that nothing hangs.
-void SearchThroughTheMenu(MainWindow &main, SearchWindow &w, std::function<void()> press) {
+void SearchThroughTheMenu(MainWindow &main, SearchWindow &w, std::function<void()> press)
+{
     WhenShown(&w, [&w, press](QDialog *) {
         press();
-        if (w.isVisible()) w.reject();
+        if (w.isVisible())
+            w.reject();
     });
     main.onSearch();
 }
 
-TEST_F(SearchWindowTest, GridRangesAndButtons) {
+TEST_F(SearchWindowTest, GridRangesAndButtons)
+{
     Start();
     SearchWindow &w = app().searchWindow();
     EXPECT_EQ(w.objectName(), "TForm18");
@@ -69,7 +72,8 @@ TEST_F(SearchWindowTest, GridRangesAndButtons) {
     EXPECT_EQ(w.RangeIndex(), 3);
 }
 
-TEST_F(SearchWindowTest, ASearchOfTheFirstRangeListsAmplifiers3And7) {
+TEST_F(SearchWindowTest, ASearchOfTheFirstRangeListsAmplifiers3And7)
+{
     Start({Amp(3), Amp(7)});
     Clock::setSpeed(testing::kProcedureSpeed);
     SearchWindow &w = app().searchWindow();
@@ -77,7 +81,8 @@ TEST_F(SearchWindowTest, ASearchOfTheFirstRangeListsAmplifiers3And7) {
     s.outFrame.address = 12;
     std::vector<bool> searchEnabledDuring;
     QObject::connect(main().progressBar(), &QProgressBar::valueChanged, &w, [&](int value) {
-        if (value == 3) searchEnabledDuring.push_back(w.searchButton()->isEnabled());
+        if (value == 3)
+            searchEnabledDuring.push_back(w.searchButton()->isEnabled());
     });
 
     bool enabledAfter = false;
@@ -111,7 +116,8 @@ TEST_F(SearchWindowTest, ASearchOfTheFirstRangeListsAmplifiers3And7) {
     w.reject();
 }
 
-TEST(FoundDetails, ShowsWhatIsKnownOfAnAmplifierFound) {
+TEST(FoundDetails, ShowsWhatIsKnownOfAnAmplifierFound)
+{
     struct Case {
         FoundDetails details;
         const char *text;
@@ -123,10 +129,12 @@ TEST(FoundDetails, ShowsWhatIsKnownOfAnAmplifierFound) {
         {{QString(), 2, 0, 1, 0}, "VS-2.0  Bridge"},
         {{QStringLiteral("Tower"), -1, 0, 2, 21}, "Tower  Mono  P21"},
     };
-    for (const Case &c : cases) EXPECT_EQ(FoundDetailsText(c.details), QString::fromLatin1(c.text));
+    for (const Case &c : cases)
+        EXPECT_EQ(FoundDetailsText(c.details), QString::fromLatin1(c.text));
 }
 
-TEST_F(SearchWindowTest, EachAmplifierFoundShowsWhatIsKnownOfIt) {
+TEST_F(SearchWindowTest, EachAmplifierFoundShowsWhatIsKnownOfIt)
+{
     Start({Amp(3), Amp(7)});
     Clock::setSpeed(testing::kProcedureSpeed);
     SearchWindow &w = app().searchWindow();
@@ -151,7 +159,8 @@ TEST_F(SearchWindowTest, EachAmplifierFoundShowsWhatIsKnownOfIt) {
     EXPECT_EQ(w.CellText(3, 2), "");
 }
 
-TEST_F(SearchWindowTest, OkDuringARunningSearchStopsItAndClosesTheWindow) {
+TEST_F(SearchWindowTest, OkDuringARunningSearchStopsItAndClosesTheWindow)
+{
     Start({Amp(2)});
     // ID 2 must be found in its own step, for "OK" to come there.
     Clock::setSpeed(testing::kProcedureSpeed);
@@ -164,11 +173,11 @@ TEST_F(SearchWindowTest, OkDuringARunningSearchStopsItAndClosesTheWindow) {
     // "OK" pressed while the search waits for the answers to ID 2, once it has been listed.
     int highestProgress = 0;
     QObject::connect(main().progressBar(), &QProgressBar::valueChanged, &w, [&](int value) {
-        if (value < 100) highestProgress = std::max(highestProgress, value);
+        if (value < 100)
+            highestProgress = std::max(highestProgress, value);
     });
-    QObject::connect(&app().searchController(), &SearchController::deviceFound, &w, [&w](int) {
-        QTimer::singleShot(0, w.okButton(), &QPushButton::click);
-    });
+    QObject::connect(&app().searchController(), &SearchController::deviceFound, &w,
+                     [&w](int) { QTimer::singleShot(0, w.okButton(), &QPushButton::click); });
     bool returnedWhileOpen = true;
     SearchThroughTheMenu(main(), w, [&] {
         w.searchButton()->click();  // returns once the search has stopped
@@ -195,7 +204,8 @@ TEST_F(SearchWindowTest, OkDuringARunningSearchStopsItAndClosesTheWindow) {
 
 // Search (the address saved is 3), connect to ID 9, open Search again to look at the list and
 // press "OK": the address stays 9, so that every later edit goes to the amplifier connected.
-TEST_F(SearchWindowTest, OkAfterConnectingElsewhereKeepsTheConnectedAddress) {
+TEST_F(SearchWindowTest, OkAfterConnectingElsewhereKeepsTheConnectedAddress)
+{
     Start({Amp(9)});
     SearchWindow &w = app().searchWindow();
     LinkState &s = app().state().link;
@@ -214,7 +224,8 @@ TEST_F(SearchWindowTest, OkAfterConnectingElsewhereKeepsTheConnectedAddress) {
     WhenShown(&c, [&c](QDialog *) {
         c.idSpin()->setValue(9);
         c.connectButton()->click();
-        if (c.isVisible()) c.reject();
+        if (c.isVisible())
+            c.reject();
     });
     main().onConnect();
     ASSERT_EQ(s.linkActive, kYes);
@@ -230,7 +241,8 @@ TEST_F(SearchWindowTest, OkAfterConnectingElsewhereKeepsTheConnectedAddress) {
 }
 
 // An amplifier with one program in slot 1: a short backup.
-sim::AmplifierConfig OneProgramAmp(int id) {
+sim::AmplifierConfig OneProgramAmp(int id)
+{
     sim::AmplifierConfig config = Amp(id);
     config.slotRecords.fill(BlankSlotRecord());
     config.slotRecords[0] = sim::DemoSlots()[0];
@@ -249,7 +261,8 @@ struct BackUpAllSeen {
 
 // Tools > Search, a search of 1..64, "Back Up All..." into `folder`, the fleet window watched
 // until its run is over and then closed, "OK".
-BackUpAllSeen SearchAndBackUpAll(Application &app, const QString &folder) {
+BackUpAllSeen SearchAndBackUpAll(Application &app, const QString &folder)
+{
     BackUpAllSeen seen;
     SearchWindow &w = app.searchWindow();
     FleetWindow &fleet = app.fleetWindow();
@@ -280,7 +293,8 @@ BackUpAllSeen SearchAndBackUpAll(Application &app, const QString &folder) {
         // minute of real time is many times that on a loaded machine.
         QElapsedTimer waited;
         waited.start();
-        while (!over && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!over && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_TRUE(over) << "the backup did not end";
         QObject::disconnect(bar);
         w.okButton()->click();
@@ -288,13 +302,16 @@ BackUpAllSeen SearchAndBackUpAll(Application &app, const QString &folder) {
     return seen;
 }
 
-MemoryImage SlotsOf(const sim::Amplifier &amp) {
+MemoryImage SlotsOf(const sim::Amplifier &amp)
+{
     MemoryImage image;
-    for (int i = 1; i <= kMemorySlotCount; ++i) image[i - 1] = amp.slot(i);
+    for (int i = 1; i <= kMemorySlotCount; ++i)
+        image[i - 1] = amp.slot(i);
     return image;
 }
 
-TEST_F(SearchWindowTest, BackUpAllWritesAMemoryFileForEachAmplifierFound) {
+TEST_F(SearchWindowTest, BackUpAllWritesAMemoryFileForEachAmplifierFound)
+{
     Start({OneProgramAmp(3), OneProgramAmp(7)});
     Clock::setSpeed(testing::kProcedureSpeed);
     QTemporaryDir dir;
@@ -328,7 +345,8 @@ TEST_F(SearchWindowTest, BackUpAllWritesAMemoryFileForEachAmplifierFound) {
 
 // ID 7 answers the search and the connect but none of its memory: its backup fails, and the file
 // an earlier backup left for it stays as it was and is named under the summary.
-TEST_F(SearchWindowTest, BackUpAllNamesTheEarlierFileOfAnAmplifierThatFailedNow) {
+TEST_F(SearchWindowTest, BackUpAllNamesTheEarlierFileOfAnAmplifierThatFailedNow)
+{
     Start({OneProgramAmp(3), OneProgramAmp(7)});
     Clock::setSpeed(testing::kProcedureSpeed);
     sim::Bus &bus = line().bus();
@@ -359,7 +377,8 @@ TEST_F(SearchWindowTest, BackUpAllNamesTheEarlierFileOfAnAmplifierThatFailedNow)
 
 // An earlier backup in the folder is written over only after a question; No writes nothing and
 // starts nothing.
-TEST_F(SearchWindowTest, BackUpAllOverEarlierFilesAsksAndNoWritesNothing) {
+TEST_F(SearchWindowTest, BackUpAllOverEarlierFilesAsksAndNoWritesNothing)
+{
     Start({OneProgramAmp(3), OneProgramAmp(7)});
     Clock::setSpeed(testing::kProcedureSpeed);
     QTemporaryDir dir;
@@ -372,7 +391,8 @@ TEST_F(SearchWindowTest, BackUpAllOverEarlierFilesAsksAndNoWritesNothing) {
     }
     QStringList asked;
     ShellPrompts &p = app().mainWindow().prompts();
-    p.ask = [&asked](QWidget *, QMessageBox::Icon, const QString &caption, const QString &text, QMessageBox::StandardButtons) {
+    p.ask = [&asked](QWidget *, QMessageBox::Icon, const QString &caption, const QString &text,
+                     QMessageBox::StandardButtons) {
         asked << caption + QStringLiteral(" | ") + text;
         return QMessageBox::No;
     };
@@ -383,9 +403,11 @@ TEST_F(SearchWindowTest, BackUpAllOverEarlierFilesAsksAndNoWritesNothing) {
     QTimer look;
     look.setInterval(20);
     QObject::connect(&look, &QTimer::timeout, [&] {
-        if (!fleet.isVisible()) return;
+        if (!fleet.isVisible())
+            return;
         fleetShown = true;
-        if (fleet.closeButton()->isEnabled()) fleet.closeButton()->click();
+        if (fleet.closeButton()->isEnabled())
+            fleet.closeButton()->click();
     });
     look.start();
     SearchWindow &w = app().searchWindow();
@@ -394,27 +416,32 @@ TEST_F(SearchWindowTest, BackUpAllOverEarlierFilesAsksAndNoWritesNothing) {
         w.backUpAllButton()->click();
         QElapsedTimer waited;
         waited.start();
-        while (asked.isEmpty() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (asked.isEmpty() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         w.okButton()->click();
     });
     line().stop();
 
-    EXPECT_EQ(asked, QStringList{QStringLiteral("Back Up All | One file in %1 already holds a backup: COM%2-ID007.DMP. Back Up "
-                                                "All replaces it for each amplifier whose memory arrives whole. Replace?")
-                                     .arg(dir.path())
-                                     .arg(port)});
+    EXPECT_EQ(asked, QStringList{
+                         QStringLiteral("Back Up All | One file in %1 already holds a backup: COM%2-ID007.DMP. Back Up "
+                                        "All replaces it for each amplifier whose memory arrives whole. Replace?")
+                             .arg(dir.path())
+                             .arg(port)});
     EXPECT_FALSE(fleetShown) << "no backup is started";
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("COM%1-ID007.DMP").arg(port)});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("COM%1-ID007.DMP").arg(port)});
     QFile f(earlier);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("keep me"));
-    for (std::size_t i = 0; i < 2; ++i) EXPECT_FALSE(line().bus().amplifier(i).connected());
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_FALSE(line().bus().amplifier(i).connected());
 }
 
 // Connected to ID 9 when "Back Up All..." is pressed: after the question the program
 // disconnects it first, and "OK" does not bring the connection back, for the backup let the
 // amplifier go.
-TEST_F(SearchWindowTest, BackUpAllWhileConnectedDisconnectsFirstAndLeavesTheLinkOffline) {
+TEST_F(SearchWindowTest, BackUpAllWhileConnectedDisconnectsFirstAndLeavesTheLinkOffline)
+{
     Start({OneProgramAmp(9)});
     Clock::setSpeed(testing::kProcedureSpeed);
     LinkState &s = app().state().link;
@@ -422,7 +449,8 @@ TEST_F(SearchWindowTest, BackUpAllWhileConnectedDisconnectsFirstAndLeavesTheLink
     WhenShown(&c, [&c](QDialog *) {
         c.idSpin()->setValue(9);
         c.connectButton()->click();
-        if (c.isVisible()) c.reject();
+        if (c.isVisible())
+            c.reject();
     });
     main().onConnect();
     ASSERT_EQ(s.linkActive, kYes);

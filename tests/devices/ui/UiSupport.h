@@ -15,7 +15,8 @@ namespace talvo::test {
 
 // Once `dialog` is visible, runs `answer` on it (which should close it). Gives up after a while
 // so that a dialog that never opens fails the test instead of hanging it.
-inline void WhenShown(QDialog *dialog, std::function<void(QDialog *)> answer, int triesLeft = 500) {
+inline void WhenShown(QDialog *dialog, std::function<void(QDialog *)> answer, int triesLeft = 500)
+{
     QTimer::singleShot(5, dialog, [dialog, answer, triesLeft] {
         if (dialog->isVisible()) {
             answer(dialog);
@@ -29,17 +30,22 @@ inline void WhenShown(QDialog *dialog, std::function<void(QDialog *)> answer, in
     });
 }
 
-inline void Pump() {
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+inline void Pump()
+{
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
 }
 
-inline QByteArray ReadAll(const QString &path) {
+inline QByteArray ReadAll(const QString &path)
+{
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
     return file.readAll();
 }
 
-inline void WriteAll(const QString &path, const QByteArray &bytes) {
+inline void WriteAll(const QString &path, const QByteArray &bytes)
+{
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());

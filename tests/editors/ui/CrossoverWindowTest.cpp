@@ -28,14 +28,22 @@ using CrossoverWindowTest = EditorApp;
 constexpr XoverFilter kHigh = XoverFilter::HighPass;
 constexpr XoverFilter kLow = XoverFilter::LowPass;
 
-TEST_F(CrossoverWindowTest, NamesTextsAndControls) {
+TEST_F(CrossoverWindowTest, NamesTextsAndControls)
+{
     Start();
     const std::pair<int, std::pair<const char *, const char *>> windows[] = {
         {kLeftChannel, {"TForm7", "LEFT XOVER"}}, {kRightChannel, {"TForm8", "RIGHT XOVER"}}};
-    const std::pair<const char *, const char *> texts[] = {
-        {"fa", "HIGH PASS"}, {"fb", "LOW PASS"}, {"GroupBox1", "HIGH PASS FILTER"}, {"GroupBox2", "LOW PASS FILTER"},
-        {"Panel2", "SLOPE"}, {"Panel4", "SLOPE"}, {"Label3", "10Hz"},           {"Label4", "16KHz"},
-        {"Label5", "35.1Hz"}, {"Label6", "20.0kHz"}, {"dxButton1", "OK"}};
+    const std::pair<const char *, const char *> texts[] = {{"fa", "HIGH PASS"},
+                                                           {"fb", "LOW PASS"},
+                                                           {"GroupBox1", "HIGH PASS FILTER"},
+                                                           {"GroupBox2", "LOW PASS FILTER"},
+                                                           {"Panel2", "SLOPE"},
+                                                           {"Panel4", "SLOPE"},
+                                                           {"Label3", "10Hz"},
+                                                           {"Label4", "16KHz"},
+                                                           {"Label5", "35.1Hz"},
+                                                           {"Label6", "20.0kHz"},
+                                                           {"dxButton1", "OK"}};
     for (const auto &[channel, names] : windows) {
         CrossoverWindow &w = editors().crossover(channel);
         SCOPED_TRACE(names.first);
@@ -51,7 +59,8 @@ TEST_F(CrossoverWindowTest, NamesTextsAndControls) {
             auto *slopes = w.findChild<QListWidget *>(list);
             ASSERT_TRUE(slopes) << list;
             ASSERT_EQ(slopes->count(), kSlopeTypeCount);
-            for (int i = 0; i < kSlopeTypeCount; ++i) EXPECT_EQ(slopes->item(i)->text(), SlopeTypeText(i));
+            for (int i = 0; i < kSlopeTypeCount; ++i)
+                EXPECT_EQ(slopes->item(i)->text(), SlopeTypeText(i));
         }
         auto *hp = w.findChild<QScrollBar *>("scrollbar1");
         auto *lp = w.findChild<QScrollBar *>("scrollbar2");
@@ -74,7 +83,8 @@ TEST_F(CrossoverWindowTest, NamesTextsAndControls) {
     EXPECT_EQ(editors().crossover(kLeftChannel).filterButton(kHigh)->text(), "HIGH PASS");
 }
 
-TEST_F(CrossoverWindowTest, XoverBlockOpensTheEditorWithItsCurveTimer) {
+TEST_F(CrossoverWindowTest, XoverBlockOpensTheEditorWithItsCurveTimer)
+{
     Start();
     for (int channel : {kLeftChannel, kRightChannel}) {
         CrossoverModel &model = models().crossover(channel);
@@ -85,13 +95,14 @@ TEST_F(CrossoverWindowTest, XoverBlockOpensTheEditorWithItsCurveTimer) {
         WhenShown(&w, [&](QDialog *) {
             openWhileShown = model.editorOpen();
             curveTimerWhileShown = model.curveTimer().isActive();
-            editingLowPass = w.group(kLow)->isEnabled() && !w.group(kHigh)->isEnabled() &&
-                             w.filterButton(kLow)->isChecked();
+            editingLowPass =
+                w.group(kLow)->isEnabled() && !w.group(kHigh)->isEnabled() && w.filterButton(kLow)->isChecked();
             w.okButton()->click();
         });
         const auto side = channel == kLeftChannel ? SignalFlowPanel::Channel::Left : SignalFlowPanel::Channel::Right;
         panel().block(side, SignalFlowPanel::Stage::Crossover)->click();
-        for (int i = 0; i < 50 && !openWhileShown; ++i) Wait(20);
+        for (int i = 0; i < 50 && !openWhileShown; ++i)
+            Wait(20);
         Wait(50);
         EXPECT_TRUE(openWhileShown) << channel;
         EXPECT_TRUE(curveTimerWhileShown) << channel;
@@ -103,7 +114,8 @@ TEST_F(CrossoverWindowTest, XoverBlockOpensTheEditorWithItsCurveTimer) {
     }
 }
 
-TEST_F(CrossoverWindowTest, AppliedProgramShowsInTheControlsAndThePlot) {
+TEST_F(CrossoverWindowTest, AppliedProgramShowsInTheControlsAndThePlot)
+{
     Start();
     Program p = DecodeProgram(DefaultProgram());
     p.left.highPass = {10, 80.3};
@@ -128,7 +140,8 @@ TEST_F(CrossoverWindowTest, AppliedProgramShowsInTheControlsAndThePlot) {
     EXPECT_NE(expected, RenderCrossoverPlot(CrossoverInputFor(DecodeProgram(DefaultProgram()).left)));
 }
 
-TEST_F(CrossoverWindowTest, SwitchingFiltersEnablesOneAndTakesItsLimit) {
+TEST_F(CrossoverWindowTest, SwitchingFiltersEnablesOneAndTakesItsLimit)
+{
     Start();
     CrossoverWindow &w = editors().crossover(kRightChannel);
     bool checked = false;
@@ -152,13 +165,15 @@ TEST_F(CrossoverWindowTest, SwitchingFiltersEnablesOneAndTakesItsLimit) {
 }
 
 // Types into a frequency box as the operator does: select all, type, Enter.
-void Type(QLineEdit *box, const QString &text) {
+void Type(QLineEdit *box, const QString &text)
+{
     box->selectAll();
     QTest::keyClicks(box, text);
     QTest::keyClick(box, Qt::Key_Return);
 }
 
-TEST_F(CrossoverWindowTest, TypedFrequencyAndSlopeClickReachTheAmplifier) {
+TEST_F(CrossoverWindowTest, TypedFrequencyAndSlopeClickReachTheAmplifier)
+{
     Start({Amp(3)});
     ASSERT_TRUE(Connect(3));
     CrossoverWindow &w = editors().crossover(kLeftChannel);
@@ -179,14 +194,16 @@ TEST_F(CrossoverWindowTest, TypedFrequencyAndSlopeClickReachTheAmplifier) {
     line().stop();
     std::vector<std::vector<int>> lowPass;
     for (const sim::FrameRecord &f : line().frames())
-        if (f.frame.command == 20) lowPass.push_back({f.frame.data.begin(), f.frame.data.begin() + f.frame.length});
+        if (f.frame.command == 20)
+            lowPass.push_back({f.frame.data.begin(), f.frame.data.begin() + f.frame.length});
     // 1000 Hz with the slope the connection read (0), then slope 13 at the same frequency.
     EXPECT_EQ(lowPass, (std::vector<std::vector<int>>{{0, 3, 232, 0}, {13, 3, 232, 0}}));
 }
 
 // A frequency confirmed with Enter, then OK at once; a slope clicked, then the close box at once:
 // neither waits for a send tick, and both reach the amplifier.
-TEST_F(CrossoverWindowTest, ClosingAtOnceStillSendsWhatWasChanged) {
+TEST_F(CrossoverWindowTest, ClosingAtOnceStillSendsWhatWasChanged)
+{
     Start({Amp(3)});
     ASSERT_TRUE(Connect(3));
     CrossoverWindow &w = editors().crossover(kLeftChannel);
@@ -204,26 +221,31 @@ TEST_F(CrossoverWindowTest, ClosingAtOnceStillSendsWhatWasChanged) {
     line().stop();
     std::vector<std::vector<int>> lowPass;
     for (const sim::FrameRecord &f : line().frames())
-        if (f.frame.command == 20) lowPass.push_back({f.frame.data.begin(), f.frame.data.begin() + f.frame.length});
+        if (f.frame.command == 20)
+            lowPass.push_back({f.frame.data.begin(), f.frame.data.begin() + f.frame.length});
     EXPECT_EQ(lowPass, (std::vector<std::vector<int>>{{0, 3, 232, 0}, {13, 3, 232, 0}}));
 }
 
 // The low-pass frames the amplifier received, as data bytes.
-std::vector<std::vector<int>> LowPassFrames(SimBusLine &line) {
+std::vector<std::vector<int>> LowPassFrames(SimBusLine &line)
+{
     std::vector<std::vector<int>> out;
     for (const sim::FrameRecord &f : line.frames())
-        if (f.frame.command == 20) out.push_back({f.frame.data.begin(), f.frame.data.begin() + f.frame.length});
+        if (f.frame.command == 20)
+            out.push_back({f.frame.data.begin(), f.frame.data.begin() + f.frame.length});
     return out;
 }
 
-std::vector<int> LowPassBytes(int slope, int position) {
+std::vector<int> LowPassBytes(int slope, int position)
+{
     const auto bytes = CrossoverFilterBytes(slope, CrossoverTable()[static_cast<std::size_t>(position)]);
     return {bytes.begin(), bytes.end()};
 }
 
 // The thumb dragged to a new position and let go, then the mouse moved on over the group (which
 // ends the drag): the position the window shows is the one the amplifier gets.
-TEST_F(CrossoverWindowTest, TheLastPositionOfAThumbDragReachesTheAmplifier) {
+TEST_F(CrossoverWindowTest, TheLastPositionOfAThumbDragReachesTheAmplifier)
+{
     Start({Amp(3)});
     ASSERT_TRUE(Connect(3));
     CrossoverWindow &w = editors().crossover(kLeftChannel);
@@ -251,7 +273,8 @@ TEST_F(CrossoverWindowTest, TheLastPositionOfAThumbDragReachesTheAmplifier) {
 }
 
 // A click on the slope that is already selected marks the filter for sending all the same.
-TEST_F(CrossoverWindowTest, AClickOnTheSelectedSlopeSendsTheFilter) {
+TEST_F(CrossoverWindowTest, AClickOnTheSelectedSlopeSendsTheFilter)
+{
     Start({Amp(3)});
     ASSERT_TRUE(Connect(3));
     CrossoverWindow &w = editors().crossover(kLeftChannel);

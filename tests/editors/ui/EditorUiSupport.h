@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -48,8 +48,10 @@ protected:
     EditorApp() { answer = QMessageBox::Ok; }
 
     // Tools > Connect's link steps and the Connect window's procedure (outputs not muted).
-    bool Connect(int id) {
-        if (!app().linkController().ConnectLinkSteps()) return false;
+    bool Connect(int id)
+    {
+        if (!app().linkController().ConnectLinkSteps())
+            return false;
         ConnectRequest request;
         request.id = id;
         request.mute = false;
@@ -65,7 +67,8 @@ protected:
 
     // Runs `click`, then whatever modal window it opened (directly or queued) is closed again
     // and returned; null when none opened.
-    QWidget *ModalOpenedBy(const std::function<void()> &click) {
+    QWidget *ModalOpenedBy(const std::function<void()> &click)
+    {
         QPointer<QWidget> opened;
         // Looks every few milliseconds, also from inside the modal window's own loop; the
         // timer dies with this call, so nothing looks afterwards.
@@ -80,18 +83,21 @@ protected:
         watch.start();
         click();
         // Long enough for a queued open to happen and be seen.
-        for (int i = 0; i < 20 && !opened; ++i) Wait(20);
+        for (int i = 0; i < 20 && !opened; ++i)
+            Wait(20);
         watch.stop();
         Pump();
         return opened.data();
     }
 
     // Runs a whole mode change from the Mode menu item and waits until it is over.
-    void ChooseMode(const char *item) {
+    void ChooseMode(const char *item)
+    {
         bool finished = false;
         auto c = QObject::connect(&models().modes(), &ModeController::modeChangeFinished, [&] { finished = true; });
         main().action(item)->trigger();
-        for (int i = 0; i < 400 && !finished; ++i) Wait(50);
+        for (int i = 0; i < 400 && !finished; ++i)
+            Wait(50);
         QObject::disconnect(c);
         EXPECT_TRUE(finished) << item;
         Pump();

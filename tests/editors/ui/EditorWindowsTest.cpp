@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QSlider>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 
 #include "EditorUiSupport.h"
@@ -46,17 +46,17 @@ const std::vector<ControlText> kDelayTexts{{"GroupBox1", "Units"},
                                            {"RadioButton2", "Meter"},
                                            {"RadioButton3", "Feet"},
                                            {"dxButton1", "OK"}};
-const std::vector<ControlText> kLimiterTexts{{"dxButton1", "ON"},          {"GroupBox1", "Hold Time"},
-                                             {"GroupBox2", "Attack Time CST"}, {"GroupBox3", "Decay Time"},
-                                             {"Label1", "ms"},              {"Label2", "dB/sec"},
-                                             {"Label3", "dB/sec"},          {"dxButton2", "OK"}};
+const std::vector<ControlText> kLimiterTexts{
+    {"dxButton1", "ON"},         {"GroupBox1", "Hold Time"}, {"GroupBox2", "Attack Time CST"},
+    {"GroupBox3", "Decay Time"}, {"Label1", "ms"},           {"Label2", "dB/sec"},
+    {"Label3", "dB/sec"},        {"dxButton2", "OK"}};
 const std::vector<const char *> kGainControls{"fctrackbar1", "edit1", "led"};
 const std::vector<const char *> kDelayControls{"fctrackbar1", "EDIT1"};
-const std::vector<const char *> kLimiterControls{"fctrackbar1", "fctrackbar2", "fctrackbar3", "fctrackbar4",
-                                                 "edit1",       "edit2",       "edit3",       "edit4",
-                                                 "led"};
+const std::vector<const char *> kLimiterControls{"fctrackbar1", "fctrackbar2", "fctrackbar3", "fctrackbar4", "edit1",
+                                                 "edit2",       "edit3",       "edit4",       "led"};
 
-TEST_F(EditorWindowsTest, EveryWindowCarriesItsNamesAndTextsAndApplyTextsWritesThemBack) {
+TEST_F(EditorWindowsTest, EveryWindowCarriesItsNamesAndTextsAndApplyTextsWritesThemBack)
+{
     Start();
     const std::vector<std::pair<QWidget *, WindowSpec>> windows{
         {&editors().gain(kLeftChannel), {"TForm5", "LEFT VOL", kGainTexts, kGainControls}},
@@ -76,11 +76,15 @@ TEST_F(EditorWindowsTest, EveryWindowCarriesItsNamesAndTextsAndApplyTextsWritesT
             ASSERT_TRUE(control) << c.name;
             EXPECT_EQ(TextOf(control), c.text) << c.name;
             // Overwritten, then written back by the interface texts.
-            if (auto *b = qobject_cast<QAbstractButton *>(control)) b->setText("x");
-            if (auto *g = qobject_cast<QGroupBox *>(control)) g->setTitle("x");
-            if (auto *l = qobject_cast<QLabel *>(control)) l->setText("x");
+            if (auto *b = qobject_cast<QAbstractButton *>(control))
+                b->setText("x");
+            if (auto *g = qobject_cast<QGroupBox *>(control))
+                g->setTitle("x");
+            if (auto *l = qobject_cast<QLabel *>(control))
+                l->setText("x");
         }
-        for (const char *name : spec.controls) EXPECT_TRUE(window->findChild<QWidget *>(name)) << name;
+        for (const char *name : spec.controls)
+            EXPECT_TRUE(window->findChild<QWidget *>(name)) << name;
         window->setWindowTitle("x");
     }
     app().texts().ApplyTexts();
@@ -92,7 +96,8 @@ TEST_F(EditorWindowsTest, EveryWindowCarriesItsNamesAndTextsAndApplyTextsWritesT
     }
 }
 
-TEST_F(EditorWindowsTest, SlidersHaveTheirRangesAndTheGainWindowsStartMutedAndDisabled) {
+TEST_F(EditorWindowsTest, SlidersHaveTheirRangesAndTheGainWindowsStartMutedAndDisabled)
+{
     Start();
     struct Range {
         QSlider *slider;
@@ -131,7 +136,8 @@ TEST_F(EditorWindowsTest, SlidersHaveTheirRangesAndTheGainWindowsStartMutedAndDi
     }
 }
 
-TEST_F(EditorWindowsTest, AnAppliedProgramShowsInEveryWindow) {
+TEST_F(EditorWindowsTest, AnAppliedProgramShowsInEveryWindow)
+{
     Start();
     Program p = DecodeProgram(DefaultProgram());
     p.left.gain = -12.5;
@@ -176,7 +182,8 @@ TEST_F(EditorWindowsTest, AnAppliedProgramShowsInEveryWindow) {
 }
 
 // Types into a value box as the operator does: select all, type, Enter.
-void Type(ValueBox *box, const QString &text) {
+void Type(ValueBox *box, const QString &text)
+{
     box->selectAll();
     QTest::keyClicks(box, text);
     QTest::keyClick(box, Qt::Key_Return);
@@ -184,7 +191,8 @@ void Type(ValueBox *box, const QString &text) {
 
 // A value typed beyond the box's range is set to the range's end, and the box says so: what
 // it shows is not what was typed.
-TEST_F(EditorWindowsTest, AValueTypedBeyondTheRangeShowsTheLimitAndSaysSo) {
+TEST_F(EditorWindowsTest, AValueTypedBeyondTheRangeShowsTheLimitAndSaysSo)
+{
     Start();
     GainWindow &g = editors().gain(kLeftChannel);
     g.muteButton()->click();
@@ -204,7 +212,8 @@ TEST_F(EditorWindowsTest, AValueTypedBeyondTheRangeShowsTheLimitAndSaysSo) {
     g.muteButton()->click();
 }
 
-TEST_F(EditorWindowsTest, TypedValuesMoveTheSlidersAndShowInTheirUnits) {
+TEST_F(EditorWindowsTest, TypedValuesMoveTheSlidersAndShowInTheirUnits)
+{
     Start();
     GainWindow &g = editors().gain(kLeftChannel);
     g.muteButton()->click();  // unmuted: the slider and its box are enabled
@@ -249,10 +258,12 @@ TEST_F(EditorWindowsTest, TypedValuesMoveTheSlidersAndShowInTheirUnits) {
     EXPECT_FALSE(l.slider(LimiterParameter::Threshold)->isEnabled());
 }
 
-TEST_F(EditorWindowsTest, TheGainBlockDuringASineTestOffersTheSliderAndNotTheMuteButton) {
+TEST_F(EditorWindowsTest, TheGainBlockDuringASineTestOffersTheSliderAndNotTheMuteButton)
+{
     Start();
     app().state().testMode = kTestModeSine;
-    QWidget *opened = ModalOpenedBy([&] { panel().block(SignalFlowPanel::Channel::Left, SignalFlowPanel::Stage::Gain)->click(); });
+    QWidget *opened =
+        ModalOpenedBy([&] { panel().block(SignalFlowPanel::Channel::Left, SignalFlowPanel::Stage::Gain)->click(); });
     ASSERT_EQ(opened, &editors().gain(kLeftChannel));
     GainWindow &g = editors().gain(kLeftChannel);
     EXPECT_TRUE(g.slider()->isEnabled());
@@ -266,13 +277,15 @@ TEST_F(EditorWindowsTest, TheGainBlockDuringASineTestOffersTheSliderAndNotTheMut
 }
 
 // The amplifier's live gain of a channel as the gain editor's slider position.
-int LiveGainPosition(const sim::Amplifier &amp, int channel) {
+int LiveGainPosition(const sim::Amplifier &amp, int channel)
+{
     const auto g = amp.liveGains();
     const std::size_t at = channel == kLeftChannel ? 0 : 3;
     return GainPosition(GainFromBytes(g[at], g[at + 1], g[at + 2]));
 }
 
-TEST_F(EditorWindowsTest, MovingAGainSliderReachesTheAmplifierWithTheFinalValue) {
+TEST_F(EditorWindowsTest, MovingAGainSliderReachesTheAmplifierWithTheFinalValue)
+{
     // The resends after the last key stroke must find the bus free: time enough on a loaded
     // machine for the frame before them to go out.
     Clock::setSpeed(5.0);
@@ -290,7 +303,8 @@ TEST_F(EditorWindowsTest, MovingAGainSliderReachesTheAmplifierWithTheFinalValue)
             s->setFocus();
             // Quick key strokes: each step goes out only if the bus is free; the final value
             // surely does.
-            for (int i = 0; i < 6; ++i) QTest::keyClick(s, Qt::Key_PageDown);
+            for (int i = 0; i < 6; ++i)
+                QTest::keyClick(s, Qt::Key_PageDown);
             QTest::keyClick(s, Qt::Key_Up);
             Wait(2000);  // the timer's resends and the pacing of the last frame
             done = true;
@@ -308,7 +322,8 @@ TEST_F(EditorWindowsTest, MovingAGainSliderReachesTheAmplifierWithTheFinalValue)
     for (std::uint8_t command : {std::uint8_t(2), std::uint8_t(98)}) {
         const sim::FrameRecord *last = nullptr;
         for (const sim::FrameRecord &f : line().frames())
-            if (f.frame.command == command) last = &f;
+            if (f.frame.command == command)
+                last = &f;
         ASSERT_TRUE(last) << int(command);
         EXPECT_EQ(last->frame.length, 3);
         EXPECT_EQ(last->frame.data[0], 5);

@@ -33,13 +33,15 @@ const BlockCase kBlocks[] = {
     {Channel::Left, Stage::Limiter, "TForm11"}, {Channel::Right, Stage::Limiter, "TForm12"},
 };
 
-TEST_F(PanelModeTest, EveryBlockOpensItsEditorAndInBridgeAndMonoOnlyTheLeftOnes) {
+TEST_F(PanelModeTest, EveryBlockOpensItsEditorAndInBridgeAndMonoOnlyTheLeftOnes)
+{
     Start();
     auto opened = [&](const BlockCase &b) {
         QWidget *w = ModalOpenedBy([&] { panel().block(b.channel, b.stage)->click(); });
         return w ? w->objectName() : QString();
     };
-    for (const BlockCase &b : kBlocks) EXPECT_EQ(opened(b), b.opens);
+    for (const BlockCase &b : kBlocks)
+        EXPECT_EQ(opened(b), b.opens);
 
     for (const char *mode : {"Bridge1", "Mono1"}) {
         ChooseMode(mode);
@@ -55,7 +57,8 @@ TEST_F(PanelModeTest, EveryBlockOpensItsEditorAndInBridgeAndMonoOnlyTheLeftOnes)
         }
     }
     ChooseMode("Stereo1");
-    for (const BlockCase &b : kBlocks) EXPECT_EQ(opened(b), b.opens);
+    for (const BlockCase &b : kBlocks)
+        EXPECT_EQ(opened(b), b.opens);
 }
 
 struct ModeCase {
@@ -69,7 +72,8 @@ const ModeCase kModes[] = {
     {"Stereo1", true, {true, false, false, false, false, false}},
 };
 
-TEST_F(PanelModeTest, EachModeShowsItsDiagramAndCheckMarkAndEndsWithBothChannelsMuted) {
+TEST_F(PanelModeTest, EachModeShowsItsDiagramAndCheckMarkAndEndsWithBothChannelsMuted)
+{
     Start();
     for (const ModeCase &m : kModes) {
         SCOPED_TRACE(m.item);
@@ -84,7 +88,8 @@ TEST_F(PanelModeTest, EachModeShowsItsDiagramAndCheckMarkAndEndsWithBothChannels
             EXPECT_EQ(main().action(item)->isChecked(), std::string(item) == m.item) << item;
         for (int n = 14; n <= 19; ++n)
             EXPECT_EQ(panel().arrow(n)->isVisibleTo(&panel()), m.arrows14to19[std::size_t(n - 14)]) << "iLedArrow" << n;
-        for (int n = 7; n <= 12; ++n) EXPECT_EQ(panel().arrow(n)->isVisibleTo(&panel()), m.rightChain) << n;
+        for (int n = 7; n <= 12; ++n)
+            EXPECT_EQ(panel().arrow(n)->isVisibleTo(&panel()), m.rightChain) << n;
         for (const char *name : {"fd1", "fd2", "fd3", "fd4", "fd5", "fd6", "FD7", "GB3", "RIGHT", "INB"}) {
             QWidget *w = panel().findChild<QWidget *>(name);
             ASSERT_TRUE(w) << name;
@@ -92,7 +97,8 @@ TEST_F(PanelModeTest, EachModeShowsItsDiagramAndCheckMarkAndEndsWithBothChannels
         }
         for (const char *name : {"fe1", "fe4", "fe7", "LEFT", "INA", "OUT1", "OUT2"})
             EXPECT_TRUE(panel().findChild<QWidget *>(name)->isVisibleTo(&panel())) << name;
-        for (int n = 1; n <= 6; ++n) EXPECT_TRUE(panel().arrow(n)->isVisibleTo(&panel())) << n;
+        for (int n = 1; n <= 6; ++n)
+            EXPECT_TRUE(panel().arrow(n)->isVisibleTo(&panel())) << n;
         EXPECT_TRUE(panel().isEnabled());
 
         for (int ch : {kLeftChannel, kRightChannel}) {
@@ -107,7 +113,8 @@ TEST_F(PanelModeTest, EachModeShowsItsDiagramAndCheckMarkAndEndsWithBothChannels
 
 // Cancel at the question before the mode change: the check mark stays where it was, the
 // diagram and the editors too.
-TEST_F(PanelModeTest, CancelAtTheModeQuestionKeepsTheMarkTheDiagramAndTheGains) {
+TEST_F(PanelModeTest, CancelAtTheModeQuestionKeepsTheMarkTheDiagramAndTheGains)
+{
     Start();
     GainModel &left = models().gain(kLeftChannel);
     left.MuteClicked();
@@ -115,7 +122,8 @@ TEST_F(PanelModeTest, CancelAtTheModeQuestionKeepsTheMarkTheDiagramAndTheGains) 
     ASSERT_FALSE(left.muted());
     answer = QMessageBox::Cancel;
     main().action("Bridge1")->trigger();
-    for (int i = 0; i < 20 && asked.isEmpty(); ++i) Wait(20);
+    for (int i = 0; i < 20 && asked.isEmpty(); ++i)
+        Wait(20);
     Pump();
     EXPECT_EQ(asked, QStringList{"Bridge"});
     for (const char *item : {"Stereo1", "Bridge1", "Mono1"})
@@ -126,7 +134,8 @@ TEST_F(PanelModeTest, CancelAtTheModeQuestionKeepsTheMarkTheDiagramAndTheGains) 
     EXPECT_TRUE(panel().isEnabled());
 }
 
-TEST_F(PanelModeTest, ConnectedModeChangeKeepsThePanelDisabledWhileTheProgressBarRunsAndSendsInOrder) {
+TEST_F(PanelModeTest, ConnectedModeChangeKeepsThePanelDisabledWhileTheProgressBarRunsAndSendsInOrder)
+{
     // The change waits 200 ms for each answer: slow enough for a loaded machine to deliver it.
     Clock::setSpeed(5.0);
     Start({Amp(3)});
@@ -142,8 +151,10 @@ TEST_F(PanelModeTest, ConnectedModeChangeKeepsThePanelDisabledWhileTheProgressBa
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), 20);
     EXPECT_EQ(progress.back(), 0);
-    for (int p : {40, 60, 80}) EXPECT_NE(std::find(progress.begin(), progress.end(), p), progress.end()) << p;
-    for (bool enabled : panelEnabled) EXPECT_FALSE(enabled) << "Panel2 is disabled during the change";
+    for (int p : {40, 60, 80})
+        EXPECT_NE(std::find(progress.begin(), progress.end(), p), progress.end()) << p;
+    for (bool enabled : panelEnabled)
+        EXPECT_FALSE(enabled) << "Panel2 is disabled during the change";
     EXPECT_FALSE(panel().block(Channel::Right, Stage::Gain)->isVisibleTo(&panel()));
 
     // The change's waits run from the moment a frame is queued; on a loaded machine the last
@@ -153,13 +164,15 @@ TEST_F(PanelModeTest, ConnectedModeChangeKeepsThePanelDisabledWhileTheProgressBa
     // From the mode change's connect frame (the last 220) on.
     std::vector<std::pair<int, int>> sent;
     for (const sim::FrameRecord &f : line().frames()) {
-        if (f.frame.command == 220) sent.clear();
+        if (f.frame.command == 220)
+            sent.clear();
         sent.emplace_back(f.frame.command, f.frame.data[0]);
     }
     // In this order; a frame whose answer was late on a loaded machine goes out once more.
     std::vector<std::pair<int, int>> distinct;
     for (const auto &frame : sent) {
-        if (!distinct.empty() && distinct.back() == frame) continue;
+        if (!distinct.empty() && distinct.back() == frame)
+            continue;
         distinct.push_back(frame);
     }
     const std::vector<std::pair<int, int>> expected{{220, 100}, {199, 100}, {198, 100}, {195, 1}};
@@ -170,12 +183,14 @@ TEST_F(PanelModeTest, ConnectedModeChangeKeepsThePanelDisabledWhileTheProgressBa
 
 // The port lost as the amplifier takes the announcement (198), before the mode (195): the
 // windows keep the new mode, and the one message says the change did not complete.
-TEST_F(PanelModeTest, AModeChangeCutShortByALostPortKeepsTheNewModeAndSaysItDidNotComplete) {
+TEST_F(PanelModeTest, AModeChangeCutShortByALostPortKeepsTheNewModeAndSaysItDidNotComplete)
+{
     Start({Amp(3)});
     ASSERT_TRUE(Connect(3));
     line().hangUpAtFrame([](const sim::FrameRecord &f) { return f.frame.command == 198; });
     ChooseMode("Bridge1");
-    for (int i = 0; i < 100 && told.empty(); ++i) Wait(20);
+    for (int i = 0; i < 100 && told.empty(); ++i)
+        Wait(20);
     Wait(100);  // room for a second message, which must not come
     ASSERT_EQ(told.size(), 1) << told.join(" | ").toStdString();
     EXPECT_TRUE(told[0].contains("was lost")) << told[0].toStdString();
@@ -187,7 +202,8 @@ TEST_F(PanelModeTest, AModeChangeCutShortByALostPortKeepsTheNewModeAndSaysItDidN
     EXPECT_EQ(models().modes().mode(), Mode::Bridge);
 }
 
-TEST_F(PanelModeTest, ThePhaseBoxesSendTheirChannelsPhase) {
+TEST_F(PanelModeTest, ThePhaseBoxesSendTheirChannelsPhase)
+{
     Start({Amp(3)});
     ASSERT_TRUE(Connect(3));
     QCheckBox *left = panel().phaseBox(Channel::Left);
@@ -203,14 +219,16 @@ TEST_F(PanelModeTest, ThePhaseBoxesSendTheirChannelsPhase) {
     line().stop();
     std::vector<std::pair<int, int>> sent;
     for (const sim::FrameRecord &f : line().frames())
-        if (f.frame.command == 95 || f.frame.command == 191) sent.emplace_back(f.frame.command, f.frame.data[0]);
+        if (f.frame.command == 95 || f.frame.command == 191)
+            sent.emplace_back(f.frame.command, f.frame.data[0]);
     const std::vector<std::pair<int, int>> expected{{95, 180}, {95, 0}, {191, 180}};
     EXPECT_EQ(sent, expected);
     EXPECT_FALSE(left->isChecked());
     EXPECT_TRUE(right->isChecked());
 }
 
-TEST_F(PanelModeTest, TheBridgeEntryFollowsWhatTheConnectedAmplifierOffers) {
+TEST_F(PanelModeTest, TheBridgeEntryFollowsWhatTheConnectedAmplifierOffers)
+{
     sim::AmplifierConfig noBridge = Amp(3);
     noBridge.bridgeAvailable = false;
     Start({noBridge, Amp(5)});

@@ -21,16 +21,27 @@ namespace {
 
 using SliderWidgetsTest = EditorApp;
 
-void SendMouse(TrackSlider *s, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+void SendMouse(TrackSlider *s, QEvent::Type type, QPoint at, Qt::MouseButtons held)
+{
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent e(type, QPointF(at), s->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
     QApplication::sendEvent(s, &e);
 }
-void Press(TrackSlider *s, QPoint at) { SendMouse(s, QEvent::MouseButtonPress, at, Qt::LeftButton); }
-void Move(TrackSlider *s, QPoint at) { SendMouse(s, QEvent::MouseMove, at, Qt::LeftButton); }
-void Release(TrackSlider *s, QPoint at) { SendMouse(s, QEvent::MouseButtonRelease, at, Qt::NoButton); }
+void Press(TrackSlider *s, QPoint at)
+{
+    SendMouse(s, QEvent::MouseButtonPress, at, Qt::LeftButton);
+}
+void Move(TrackSlider *s, QPoint at)
+{
+    SendMouse(s, QEvent::MouseMove, at, Qt::LeftButton);
+}
+void Release(TrackSlider *s, QPoint at)
+{
+    SendMouse(s, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
 
-void Wheel(TrackSlider *s, int notches) {
+void Wheel(TrackSlider *s, int notches)
+{
     const QPointF at(s->width() / 2.0, s->height() / 2.0);
     QWheelEvent e(at, s->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
                   Qt::NoScrollPhase, false);
@@ -38,7 +49,8 @@ void Wheel(TrackSlider *s, int notches) {
 }
 
 // A gain window shown (not modally) and unmuted, its slider in the middle of its range.
-TrackSlider *ReadySlider(GainWindow &g) {
+TrackSlider *ReadySlider(GainWindow &g)
+{
     g.show();
     g.muteButton()->click();
     TrackSlider *s = g.slider();
@@ -48,12 +60,14 @@ TrackSlider *ReadySlider(GainWindow &g) {
 }
 
 // A point on the track this far above the thumb's top edge (or below its bottom edge).
-QPoint BesideThumb(TrackSlider *s, int above) {
+QPoint BesideThumb(TrackSlider *s, int above)
+{
     const QRect h = s->handleRect();
     return above > 0 ? QPoint(h.center().x(), h.top() - above) : QPoint(h.center().x(), h.bottom() - above);
 }
 
-TEST_F(SliderWidgetsTest, TheLeftGainSliderPagesOnceTowardAClickAndDragsOnlyByItsThumb) {
+TEST_F(SliderWidgetsTest, TheLeftGainSliderPagesOnceTowardAClickAndDragsOnlyByItsThumb)
+{
     Start();
     GainWindow &g = editors().gain(kLeftChannel);
     TrackSlider *s = ReadySlider(g);
@@ -84,7 +98,8 @@ TEST_F(SliderWidgetsTest, TheLeftGainSliderPagesOnceTowardAClickAndDragsOnlyByIt
     g.hide();
 }
 
-TEST_F(SliderWidgetsTest, TheRightGainSliderIgnoresClicksAndFollowsADragFromAnywhere) {
+TEST_F(SliderWidgetsTest, TheRightGainSliderIgnoresClicksAndFollowsADragFromAnywhere)
+{
     Start();
     GainWindow &g = editors().gain(kRightChannel);
     TrackSlider *s = ReadySlider(g);
@@ -119,7 +134,8 @@ TEST_F(SliderWidgetsTest, TheRightGainSliderIgnoresClicksAndFollowsADragFromAnyw
     g.hide();
 }
 
-TEST_F(SliderWidgetsTest, AWheelNotchMovesEitherGainHalfADecibel) {
+TEST_F(SliderWidgetsTest, AWheelNotchMovesEitherGainHalfADecibel)
+{
     Start();
     for (int channel : {kLeftChannel, kRightChannel}) {
         SCOPED_TRACE(channel == kLeftChannel ? "left" : "right");
@@ -135,7 +151,8 @@ TEST_F(SliderWidgetsTest, AWheelNotchMovesEitherGainHalfADecibel) {
     }
 }
 
-TEST_F(SliderWidgetsTest, KeysStepAndPageAndTheChangeFinishesWhenTheKeyIsLetGo) {
+TEST_F(SliderWidgetsTest, KeysStepAndPageAndTheChangeFinishesWhenTheKeyIsLetGo)
+{
     Start();
     TrackSlider s(Qt::Vertical);
     s.setRange(0, 700);
@@ -157,7 +174,8 @@ TEST_F(SliderWidgetsTest, KeysStepAndPageAndTheChangeFinishesWhenTheKeyIsLetGo) 
     EXPECT_FALSE(s.isHeld());
 }
 
-TEST(ValueBoxTest, TypedTextIsReadWithOrWithoutItsUnitAndLimitedToTheRange) {
+TEST(ValueBoxTest, TypedTextIsReadWithOrWithoutItsUnitAndLimitedToTheRange)
+{
     ValueBox box;
     box.setUnit(QStringLiteral("dB"));
     box.setRange(-60, 6);
@@ -165,10 +183,11 @@ TEST(ValueBoxTest, TypedTextIsReadWithOrWithoutItsUnitAndLimitedToTheRange) {
         const char *typed;
         std::optional<double> value;
     } cases[] = {
-        {"3.5", 3.5},  {"-12.5dB", -12.5}, {" 2 DB ", 2.0}, {"1,5", 1.5}, {"99", 6.0},
+        {"3.5", 3.5},   {"-12.5dB", -12.5}, {" 2 DB ", 2.0},      {"1,5", 1.5},           {"99", 6.0},
         {"-61", -60.0}, {"", std::nullopt}, {"dB", std::nullopt}, {"loud", std::nullopt}, {"inf", std::nullopt},
     };
-    for (const auto &c : cases) EXPECT_EQ(box.readTyped(QString::fromLatin1(c.typed)), c.value) << c.typed;
+    for (const auto &c : cases)
+        EXPECT_EQ(box.readTyped(QString::fromLatin1(c.typed)), c.value) << c.typed;
 }
 
 }  // namespace

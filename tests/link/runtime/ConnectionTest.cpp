@@ -32,8 +32,8 @@ TEST(LinkStatusTimer, FinishOrPleaseWaitOnceAReplyArrived)
         {5, 2, 220, nullptr},
     };
     for (const Case &k : cases) {
-        SCOPED_TRACE(::testing::Message() << "reply " << k.replyAddress << " pending " << k.pending << " command "
-                                        << int(k.command));
+        SCOPED_TRACE(::testing::Message()
+                     << "reply " << k.replyAddress << " pending " << k.pending << " command " << int(k.command));
         LinkState state;
         Link link(state);
         LinkController controller(link);
@@ -133,8 +133,8 @@ void ExpectDisconnectSequence(const DisconnectRun &run)
     // frame cannot look earlier than it was sent however late the stamps are.
     EXPECT_GE(run.frames[1].firstByteMs - run.startMs, kDisconnectFirstPauseMs);
     EXPECT_EQ(run.shown.progress, ProgressRun());
-    EXPECT_EQ(run.shown.indicator,
-              (std::vector<std::pair<bool, QString>>{{false, QStringLiteral("OFFLINE")}, {false, QStringLiteral("OFFLINE")}}));
+    EXPECT_EQ(run.shown.indicator, (std::vector<std::pair<bool, QString>>{{false, QStringLiteral("OFFLINE")},
+                                                                          {false, QStringLiteral("OFFLINE")}}));
     EXPECT_EQ(run.shown.lastPanel(0), QStringLiteral("   1: Disconnect"));
     ASSERT_FALSE(run.shown.status.empty());
     EXPECT_EQ(run.shown.status.back(), std::make_pair(2, QString()));

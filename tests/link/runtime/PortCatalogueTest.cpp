@@ -34,13 +34,16 @@ TEST(PortCatalogue, OffersTheDevicesPresentAndThoseTheSettingsName)
 {
     ScopedConfigHome home;
     SimLine line;  // a device that exists: a pseudo-terminal
-    WriteCatalogueSettings(home, QStringLiteral("; the rack\n[ports]\nCOM7=/dev/ttyUSB3\nCOM8=tcp://10.0.0.5:4001\nCOM9=/nonexistent/tty\n"
-                                       "COM100=%1\n")
-                            .arg(line.devicePath())
-                            .toUtf8());
+    WriteCatalogueSettings(
+        home, QStringLiteral("; the rack\n[ports]\nCOM7=/dev/ttyUSB3\nCOM8=tcp://10.0.0.5:4001\nCOM9=/nonexistent/tty\n"
+                             "COM100=%1\n")
+                  .arg(line.devicePath())
+                  .toUtf8());
     const QList<SerialDeviceInfo> present{
-        {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FT232R USB UART"), QStringLiteral("FTDI"), QStringLiteral("A10KZP3Q")},
-        {QStringLiteral("/dev/ttyUSB3"), QStringLiteral("CP2102 USB to UART"), QStringLiteral("Silicon Labs"), QString()},
+        {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FT232R USB UART"), QStringLiteral("FTDI"),
+         QStringLiteral("A10KZP3Q")},
+        {QStringLiteral("/dev/ttyUSB3"), QStringLiteral("CP2102 USB to UART"), QStringLiteral("Silicon Labs"),
+         QString()},
         {QStringLiteral("/dev/ttyAMA0"), QString(), QString(), QString()},
     };
     const QList<PortOffer> offers = PortOffers(present);

@@ -18,7 +18,6 @@
 namespace talvo::testing {
 namespace {
 
-
 // What the link and its controller said about a lost port.
 struct LossSeen {
     std::vector<PortFailure> lost;
@@ -125,8 +124,9 @@ TEST_P(LinkPortLoss, TheLinkGoesOfflineAndNothingSpins)
     // Four frames of 15 bytes, their pauses and the loss, then three frames that fail at once:
     // well under two hundred wake-ups.
     EXPECT_LT(SerialIo::WakeUps() - wakeUpsAtStart, 400);
-    EXPECT_EQ(std::vector<bool>(shown.framesDone.begin() + static_cast<std::ptrdiff_t>(doneBefore), shown.framesDone.end()),
-              (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(
+        std::vector<bool>(shown.framesDone.begin() + static_cast<std::ptrdiff_t>(doneBefore), shown.framesDone.end()),
+        (std::vector<bool>{false, false, false}));
     EXPECT_FALSE(c.link.IsPortOpen());
     EXPECT_EQ(seen.lost.size(), 1u);
 
@@ -138,16 +138,15 @@ TEST_P(LinkPortLoss, TheLinkGoesOfflineAndNothingSpins)
                   QStringLiteral(": no such device"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HangUps, LinkPortLoss,
-    ::testing::Values(
-        // The first frame is whole and in its pause; the three behind it fail.
-        HangUpCase{"BetweenFrames", kGainFrameBytes, {true, false, false, false}, 1},
-        // The second frame is cut after 7 of its bytes.
-        HangUpCase{"MidFrame", kGainFrameBytes + 7, {true, false, false, false}, 1},
-        // Nothing in flight: the port is lost all the same, not at the next frame.
-        HangUpCase{"WhileIdle", -1, {true, true}, 2}),
-    [](const ::testing::TestParamInfo<HangUpCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HangUps, LinkPortLoss,
+                         ::testing::Values(
+                             // The first frame is whole and in its pause; the three behind it fail.
+                             HangUpCase{"BetweenFrames", kGainFrameBytes, {true, false, false, false}, 1},
+                             // The second frame is cut after 7 of its bytes.
+                             HangUpCase{"MidFrame", kGainFrameBytes + 7, {true, false, false, false}, 1},
+                             // Nothing in flight: the port is lost all the same, not at the next frame.
+                             HangUpCase{"WhileIdle", -1, {true, true}, 2}),
+                         [](const ::testing::TestParamInfo<HangUpCase> &info) { return std::string(info.param.name); });
 
 TEST(LinkPortStall, APortThatStopsTakingBytesIsLostAfterTheDrainTimeout)
 {

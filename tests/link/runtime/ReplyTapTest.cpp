@@ -55,8 +55,9 @@ TEST(ReplyTap, FramesSplitAnywhereAndSyncsInsideFrames)
         EXPECT_EQ(frames[0].address, 5);
         EXPECT_EQ(frames[0].command, 231);
         EXPECT_EQ(frames[0].data[15], 15);
-        EXPECT_EQ(frames[0].describe(),
-                  QStringLiteral("reply ID 5 command 231 length 16 data 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F"));
+        EXPECT_EQ(
+            frames[0].describe(),
+            QStringLiteral("reply ID 5 command 231 length 16 data 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F"));
     }
 
     std::vector<ReplyFrame> frames;

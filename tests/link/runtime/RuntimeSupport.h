@@ -2,8 +2,8 @@
 // What the link runtime tests share: a simulated bus served on a pseudo-terminal in a thread of
 // this process, a private settings folder, a faster clock, and recorders for the signals.
 
-#include "tests/support/ScopedHome.h"
 #include "tests/support/ClockSpeed.h"
+#include "tests/support/ScopedHome.h"
 #include "tests/support/SimLine.h"
 #include <memory>
 #include <thread>
@@ -57,7 +57,8 @@ struct Shown {
 
     void watch(Link &link)
     {
-        QObject::connect(&link, &Link::statusText, [this](int panel, const QString &text) { status.emplace_back(panel, text); });
+        QObject::connect(&link, &Link::statusText,
+                         [this](int panel, const QString &text) { status.emplace_back(panel, text); });
         QObject::connect(&link, &Link::progressChanged, [this](int p) {
             progress.push_back(p);
             progressAtMs.push_back(Clock::nowMs());
@@ -69,8 +70,9 @@ struct Shown {
     {
         QObject::connect(&controller, &LinkController::indicatorChanged,
                          [this](bool lit, const QString &text) { indicator.emplace_back(lit, text); });
-        QObject::connect(&controller, &LinkController::openError,
-                         [this](const QString &caption, const QString &text) { openErrors.emplace_back(caption, text); });
+        QObject::connect(&controller, &LinkController::openError, [this](const QString &caption, const QString &text) {
+            openErrors.emplace_back(caption, text);
+        });
     }
 
     QString lastPanel(int panel) const

@@ -31,7 +31,12 @@ const std::vector<WireCase> kWireCases = {
     {"connect with MUTE", 1, 0, 220, {101}, "33667701 0000DC01 6543 99AABB"},
     {"status request ID 1", 1, 0, 239, {100}, "33667701 0000EF01 6455 99AABB"},
     {"read block 1 of the running program", 1, 0, 231, {100}, "33667701 0000E701 644D 99AABB"},
-    {"left gain -12.5 dB, checksum equal to an end-mark byte", 1, 0, 2, {12, 50, 85}, "33667701 00000203 0C3255 99 99AABB"},
+    {"left gain -12.5 dB, checksum equal to an end-mark byte",
+     1,
+     0,
+     2,
+     {12, 50, 85},
+     "33667701 00000203 0C3255 99 99AABB"},
     {"end mark inside the data goes out unchanged", 1, 0, 2, {0x99, 0xAA, 0xBB}, "33667701 00000203 99AABB 04 99AABB"},
 };
 
@@ -143,7 +148,8 @@ TEST(LinkSend, TheFrameSentIsOutFrameAsItWasAtTheCall)
     line.stop();
 
     ASSERT_EQ(line.frames().size(), 2u);
-    EXPECT_EQ(Hex(line.frames()[1].wire).toStdString(), Hex(FromHex("336677 030000 3C 02 0132 74 99AABB")).toStdString());
+    EXPECT_EQ(Hex(line.frames()[1].wire).toStdString(),
+              Hex(FromHex("336677 030000 3C 02 0132 74 99AABB")).toStdString());
 }
 
 TEST(LinkSend, SendIfIdleDropsWhileAFrameIsPendingButMarksTheChange)
@@ -228,12 +234,8 @@ TEST(LinkSend, GatesAndUnsavedChanges)
 TEST(LinkSend, PanelZeroTexts)
 {
     const std::pair<std::pair<std::uint8_t, std::uint8_t>, const char *> cases[] = {
-        {{2, 12}, "  3: Receive..."},
-        {{220, 100}, "  3: Connect..."},
-        {{220, 101}, "  3: Receive..."},
-        {{220, 80}, "  3: DisConnect..."},
-        {{220, 90}, "  3: Search..."},
-        {{220, 110}, "  3: Search..."},
+        {{2, 12}, "  3: Receive..."},      {{220, 100}, "  3: Connect..."}, {{220, 101}, "  3: Receive..."},
+        {{220, 80}, "  3: DisConnect..."}, {{220, 90}, "  3: Search..."},   {{220, 110}, "  3: Search..."},
         {{221, 100}, "  3: Receive..."},
     };
     for (const auto &[frame, text] : cases) {

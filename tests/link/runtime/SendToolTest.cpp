@@ -7,24 +7,28 @@
 
 #include "Commands.h"
 #include "RuntimeSupport.h"
-#include "tests/support/ToolRun.h"
-#include "sim/Amplifier.h"
 #include "link/SerialIo.h"
+#include "sim/Amplifier.h"
+#include "tests/support/ToolRun.h"
 
 namespace talvo::testing {
 namespace {
 
 using testsupport::ToolRun;
 
-ToolRun Talvoctl(const QStringList &args) { return testsupport::RunTalvoctl(args); }
+ToolRun Talvoctl(const QStringList &args)
+{
+    return testsupport::RunTalvoctl(args);
+}
 
 TEST(SendTool, SendsThroughTheLinkAndPrintsEachReply)
 {
     sim::AmplifierConfig config;
     config.id = 4;
     SimLine line({config});
-    const ToolRun run = Talvoctl({QStringLiteral("send"), QStringLiteral("--port"), line.devicePath(), QStringLiteral("--id"),
-                              QStringLiteral("4"), QStringLiteral("231"), QStringLiteral("100"), QStringLiteral("--repeat"), QStringLiteral("2")});
+    const ToolRun run = Talvoctl({QStringLiteral("send"), QStringLiteral("--port"), line.devicePath(),
+                                  QStringLiteral("--id"), QStringLiteral("4"), QStringLiteral("231"),
+                                  QStringLiteral("100"), QStringLiteral("--repeat"), QStringLiteral("2")});
     line.stop();
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
 
@@ -49,19 +53,20 @@ TEST(SendTool, APortThatCannotBeOpenedSaysWhyAndGivesStatusOne)
     file.close();
 
     const ToolRun byNumber = Talvoctl({QStringLiteral("send"), QStringLiteral("--port"), QStringLiteral("COM9"),
-                                   QStringLiteral("--id=1"), QStringLiteral("220"), QStringLiteral("100")});
+                                       QStringLiteral("--id=1"), QStringLiteral("220"), QStringLiteral("100")});
     // One line, the reason without the window's wording.
     EXPECT_EQ(byNumber.status, 1);
-    EXPECT_EQ(byNumber.err, QStringLiteral("talvoctl send: cannot open COM9 (/nonexistent/talvo-tty): no such device\n"));
+    EXPECT_EQ(byNumber.err,
+              QStringLiteral("talvoctl send: cannot open COM9 (/nonexistent/talvo-tty): no such device\n"));
     EXPECT_TRUE(byNumber.out.isEmpty());
 
     const ToolRun byPath = Talvoctl({QStringLiteral("send"), QStringLiteral("--port=/nonexistent/other-tty"),
-                                 QStringLiteral("--id=1"), QStringLiteral("220"), QStringLiteral("100")});
+                                     QStringLiteral("--id=1"), QStringLiteral("220"), QStringLiteral("100")});
     EXPECT_EQ(byPath.status, 1);
     EXPECT_EQ(byPath.err, QStringLiteral("talvoctl send: cannot open /nonexistent/other-tty: no such device\n"));
 
-    const ToolRun notSerial = Talvoctl({QStringLiteral("send"), QStringLiteral("--port=/dev/null"), QStringLiteral("--id=1"),
-                                        QStringLiteral("220"), QStringLiteral("100")});
+    const ToolRun notSerial = Talvoctl({QStringLiteral("send"), QStringLiteral("--port=/dev/null"),
+                                        QStringLiteral("--id=1"), QStringLiteral("220"), QStringLiteral("100")});
     EXPECT_EQ(notSerial.status, 1);
     EXPECT_EQ(notSerial.err, QStringLiteral("talvoctl send: cannot open /dev/null: not a serial device\n"));
 }
@@ -74,22 +79,24 @@ TEST_P(SendToolOver, ALineThatHangsUpMidRunEndsTheCommandPromptlyAndWithoutSpinn
     SimLine line({sim::AmplifierConfig()}, sim::BusOptions(), GetParam());
     line.hangUpAfterReceiving(3 * 13 + 5);  // in the fourth of twenty connect frames (13 bytes each)
     const long wakeUpsBefore = SerialIo::WakeUps();
-    const ToolRun run = testsupport::RunCommand(
-        cli::RunSendCommand, {QStringLiteral("--port"), line.devicePath(), QStringLiteral("--id=1"), QStringLiteral("220"),
-                              QStringLiteral("100"), QStringLiteral("--repeat"), QStringLiteral("20")});
+    const ToolRun run = testsupport::RunCommand(cli::RunSendCommand,
+                                                {QStringLiteral("--port"), line.devicePath(), QStringLiteral("--id=1"),
+                                                 QStringLiteral("220"), QStringLiteral("100"),
+                                                 QStringLiteral("--repeat"), QStringLiteral("20")});
     const long wakeUps = SerialIo::WakeUps() - wakeUpsBefore;
     // The serial server listens on after a drop: the next command reaches the bus.
     if (GetParam() == testsupport::SimTransport::Tcp) {
         const ToolRun again = testsupport::RunCommand(
-            cli::RunSendCommand,
-            {QStringLiteral("--port"), line.devicePath(), QStringLiteral("--id=1"), QStringLiteral("220"), QStringLiteral("100")});
+            cli::RunSendCommand, {QStringLiteral("--port"), line.devicePath(), QStringLiteral("--id=1"),
+                                  QStringLiteral("220"), QStringLiteral("100")});
         EXPECT_EQ(again.status, 0) << again.err.toStdString();
         EXPECT_TRUE(again.out.startsWith(QStringLiteral("reply ID 1 command 220"))) << again.out.toStdString();
     }
     line.stop();
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.startsWith(QStringLiteral("talvoctl send: %1 lost: ").arg(line.devicePath()))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("talvoctl send: %1 lost: ").arg(line.devicePath())))
+        << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("17 of 20 frames could not be written"))) << run.err.toStdString();
     // Nothing after the hang-up went out: the line took three whole frames and five bytes (and,
     // over the network, the next command's one frame).

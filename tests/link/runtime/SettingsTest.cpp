@@ -115,7 +115,7 @@ TEST(Settings, RecentProgramFilesKeepTheLastEightNewestFirstEachOnce)
     ASSERT_TRUE(Settings::RememberProgramFile(QStringLiteral("/shows/a;b c.VKP")));
     ASSERT_TRUE(Settings::RememberProgramFile(QStringLiteral("/shows/p5.VKP")));
     const QStringList expected{"/shows/p5.VKP", "/shows/a;b c.VKP", "/shows/p9.VKP", "/shows/p8.VKP",
-                               "/shows/p7.VKP", "/shows/p6.VKP", "/shows/p4.VKP", "/shows/p3.VKP"};
+                               "/shows/p7.VKP", "/shows/p6.VKP",    "/shows/p4.VKP", "/shows/p3.VKP"};
     EXPECT_EQ(Settings::RecentProgramFiles(), expected);
     EXPECT_TRUE(ReadSettings(home).contains("[ZORAZER/RECENT]\nFile1=/shows/p5.VKP\n"));
     // Other values stay as they were.
@@ -127,9 +127,17 @@ TEST(Settings, ComNumbersMapToDevices)
 {
     ScopedConfigHome home;
     const std::pair<int, const char *> cases[] = {
-        {1, "/dev/ttyS0"},    {32, "/dev/ttyS31"},  {33, "/dev/ttyUSB0"}, {64, "/dev/ttyUSB31"},
-        {65, "/dev/ttyACM0"}, {96, "/dev/ttyACM31"}, {97, ""},            {0, ""},
-        {255, ""},            {256, ""},            {-3, ""},
+        {1, "/dev/ttyS0"},
+        {32, "/dev/ttyS31"},
+        {33, "/dev/ttyUSB0"},
+        {64, "/dev/ttyUSB31"},
+        {65, "/dev/ttyACM0"},
+        {96, "/dev/ttyACM31"},
+        {97, ""},
+        {0, ""},
+        {255, ""},
+        {256, ""},
+        {-3, ""},
     };
     for (const auto &[port, device] : cases)
         EXPECT_EQ(Settings::PortDevicePath(port), QString::fromLatin1(device)) << "COM" << port;
@@ -145,7 +153,8 @@ TEST(Settings, ExistingPortsAreThoseThatCanBeOpenedOrAreHeld)
 {
     ScopedConfigHome home;
     SimLine line;
-    WriteSettings(home, QStringLiteral("[ports]\nCOM100=%1\nCOM101=/nonexistent/tty\n").arg(line.devicePath()).toUtf8());
+    WriteSettings(home,
+                  QStringLiteral("[ports]\nCOM100=%1\nCOM101=/nonexistent/tty\n").arg(line.devicePath()).toUtf8());
     EXPECT_TRUE(Settings::PortExists(100));
     EXPECT_FALSE(Settings::PortExists(101));
     EXPECT_FALSE(Settings::PortExists(102));  // no device at all above COM96
@@ -156,7 +165,8 @@ TEST(Settings, ExistingPortsAreThoseThatCanBeOpenedOrAreHeld)
     EXPECT_TRUE(Settings::PortExists(8));
     EXPECT_FALSE(Settings::PortExists(9));
     EXPECT_TRUE(Settings::PortExists(10));
-    WriteSettings(home, QStringLiteral("[ports]\nCOM100=%1\nCOM101=/nonexistent/tty\n").arg(line.devicePath()).toUtf8());
+    WriteSettings(home,
+                  QStringLiteral("[ports]\nCOM100=%1\nCOM101=/nonexistent/tty\n").arg(line.devicePath()).toUtf8());
 
     // Held by this program: still listed.
     LinkState state;

@@ -22,7 +22,6 @@ namespace {
 
 using testsupport::SimTransport;
 
-
 // A loopback port on which nothing listens any more.
 QString ClosedLoopbackPort()
 {

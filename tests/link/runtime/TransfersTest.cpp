@@ -49,8 +49,8 @@ TEST(LinkTransfers, ReadLiveProgramTakesEveryBlockOnce)
     for (int k = 1; k <= 7; ++k) {
         SCOPED_TRACE(k);
         ASSERT_EQ(r.block(k).received, kYes);
-        EXPECT_TRUE(std::equal(r.block(k).bytes.begin(), r.block(k).bytes.end(),
-                               amp.liveProgram().begin() + 16 * (k - 1)));
+        EXPECT_TRUE(
+            std::equal(r.block(k).bytes.begin(), r.block(k).bytes.end(), amp.liveProgram().begin() + 16 * (k - 1)));
     }
     ASSERT_EQ(r.block(8).received, kYes);
     const auto gains = amp.liveGains();
@@ -78,8 +78,8 @@ TEST(LinkTransfers, ASilentAmplifierIsAskedOnceMoreForEachBlockAndTwiceForTheSta
     line.stop();
 
     EXPECT_EQ(shown.progress, kReadProgress);
-    EXPECT_EQ(Commands(line.frames()),
-              (std::vector<int>{231, 231, 232, 232, 233, 233, 234, 234, 235, 235, 236, 236, 237, 237, 238, 238, 239, 239, 239}));
+    EXPECT_EQ(Commands(line.frames()), (std::vector<int>{231, 231, 232, 232, 233, 233, 234, 234, 235, 235, 236, 236,
+                                                         237, 237, 238, 238, 239, 239, 239}));
     for (const ProgramBlock &b : c.state.reply.programBlocks)
         EXPECT_EQ(b.received, 0);
 }
@@ -149,7 +149,8 @@ TEST(LinkTransfers, RequestBlockAsksForAMemorySlot)
     EXPECT_EQ(Hex(line.frames()[0].wire), Hex(FromHex("336677 010000 E9 01 05 F0 99AABB")));
     ASSERT_EQ(c.state.reply.block(3).received, kYes);
     const RecordImage &slot = line.bus().amplifier(0).slot(5);
-    EXPECT_TRUE(std::equal(c.state.reply.block(3).bytes.begin(), c.state.reply.block(3).bytes.end(), slot.begin() + 32));
+    EXPECT_TRUE(
+        std::equal(c.state.reply.block(3).bytes.begin(), c.state.reply.block(3).bytes.end(), slot.begin() + 32));
 }
 
 }  // namespace

@@ -121,8 +121,8 @@ TEST(MemoryFileDialogs, TheSaveDialogAsksNoOverwriteQuestionOfItsOwn)
         });
     };
     poll(500);
-    const auto [path, filter] =
-        MemoryFileDialogs::Defaults().save(nullptr, QStringLiteral("Save"), {QStringLiteral("VELK File(*.DMP) (*.DMP)")});
+    const auto [path, filter] = MemoryFileDialogs::Defaults().save(nullptr, QStringLiteral("Save"),
+                                                                   {QStringLiteral("VELK File(*.DMP) (*.DMP)")});
     ASSERT_TRUE(seen);
     EXPECT_TRUE(path.isEmpty());
     EXPECT_FALSE(asksItself);
@@ -193,7 +193,8 @@ TEST_F(ManageWindowTest, ADeclinedOverwriteWritesNothing)
     WriteAll(savePath, QByteArray("keep"));
     answerOk = false;
     window.SaveMemoryAsClick();
-    EXPECT_EQ(asked, QStringList{QStringLiteral("Save file | ") + savePath + QStringLiteral(" already exist, Overwrite this file?")});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Save file | ") + savePath +
+                                 QStringLiteral(" already exist, Overwrite this file?")});
     EXPECT_EQ(ReadAll(savePath), QByteArray("keep"));
 }
 

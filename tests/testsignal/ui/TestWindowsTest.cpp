@@ -11,14 +11,14 @@
 #include <QTest>
 #include <QTimer>
 
-#include "shell/TestWindows.h"
-#include "state/ProgramApply.h"
-#include "testsignal/SineWindow.h"
-#include "testsignal/TestSignalController.h"
-#include "tests/editors/ui/EditorUiSupport.h"
 #include "editors/FrequencyText.h"
 #include "editors/GainModel.h"
 #include "editors/GainWindow.h"
+#include "shell/TestWindows.h"
+#include "state/ProgramApply.h"
+#include "tests/editors/ui/EditorUiSupport.h"
+#include "testsignal/SineWindow.h"
+#include "testsignal/TestSignalController.h"
 #include "widgets/ArrowLamp.h"
 
 namespace talvo::test {
@@ -30,27 +30,32 @@ using Stage = SignalFlowPanel::Stage;
 class TestWindowsTest : public EditorApp {
 protected:
     // Chooses a Test menu item and waits until the whole entry is over.
-    void ChooseTest(const char *item) {
+    void ChooseTest(const char *item)
+    {
         bool entered = false;
         auto c = QObject::connect(&app().testModes(), &TestModeController::testModeEntered, [&] { entered = true; });
         main().action(item)->trigger();
-        for (int i = 0; i < 400 && !entered; ++i) Wait(50);
+        for (int i = 0; i < 400 && !entered; ++i)
+            Wait(50);
         QObject::disconnect(c);
         EXPECT_TRUE(entered) << item;
         Pump();
     }
 
-    std::vector<QString> checkedItems() {
+    std::vector<QString> checkedItems()
+    {
         std::vector<QString> out;
         for (const char *name : {"Stereo1", "Bridge1", "Mono1", "SineTest1", "NoiseTest1"})
-            if (main().action(name)->isChecked()) out.emplace_back(QString::fromLatin1(name));
+            if (main().action(name)->isChecked())
+                out.emplace_back(QString::fromLatin1(name));
         return out;
     }
 
     bool shown(QWidget *w) { return w->isVisibleTo(&panel()); }
 };
 
-TEST_F(TestWindowsTest, TestItemsMarkTheirTestAndShowTheTestLayoutUntilAModeIsChosen) {
+TEST_F(TestWindowsTest, TestItemsMarkTheirTestAndShowTheTestLayoutUntilAModeIsChosen)
+{
     Start();
     ChooseTest("SineTest1");
     EXPECT_EQ(app().state().testMode, kTestModeSine);
@@ -81,7 +86,8 @@ TEST_F(TestWindowsTest, TestItemsMarkTheirTestAndShowTheTestLayoutUntilAModeIsCh
     EXPECT_TRUE(panel().IsReachable(Channel::Right, Stage::Delay));
 }
 
-TEST_F(TestWindowsTest, AModeChosenDuringTheEntryLeavesThePanelDisabledAndTheTestOn) {
+TEST_F(TestWindowsTest, AModeChosenDuringTheEntryLeavesThePanelDisabledAndTheTestOn)
+{
     Start();
     bool looked = false;
     bool enabledAfterModeClick = true;
@@ -102,7 +108,8 @@ TEST_F(TestWindowsTest, AModeChosenDuringTheEntryLeavesThePanelDisabledAndTheTes
     EXPECT_EQ(checkedItems(), std::vector<QString>{"NoiseTest1"});
 }
 
-TEST_F(TestWindowsTest, TheSineButtonOpensTheGeneratorAndTheNoiseButtonNothing) {
+TEST_F(TestWindowsTest, TheSineButtonOpensTheGeneratorAndTheNoiseButtonNothing)
+{
     Start();
     ChooseTest("NoiseTest1");
     EXPECT_EQ(ModalOpenedBy([&] { panel().testSignalButton()->click(); }), nullptr);
@@ -115,7 +122,8 @@ TEST_F(TestWindowsTest, TheSineButtonOpensTheGeneratorAndTheNoiseButtonNothing) 
     EXPECT_EQ(app().state().testMode, kTestModeSine);
 }
 
-TEST_F(TestWindowsTest, TheGainEditorSetsTheTestLevelWithMuteOutOfReach) {
+TEST_F(TestWindowsTest, TheGainEditorSetsTheTestLevelWithMuteOutOfReach)
+{
     Start();
     ChooseTest("SineTest1");
     GainWindow &left = editors().gain(kLeftChannel);
@@ -127,7 +135,8 @@ TEST_F(TestWindowsTest, TheGainEditorSetsTheTestLevelWithMuteOutOfReach) {
     EXPECT_EQ(left.model().GainCommand(), 4);
 }
 
-TEST_F(TestWindowsTest, GeneratorControlsDriveTheGenerator) {
+TEST_F(TestWindowsTest, GeneratorControlsDriveTheGenerator)
+{
     Start();
     ChooseTest("SineTest1");
     SineWindow &w = app().testWindows().sineWindow();
