@@ -1,5 +1,9 @@
 #include "link/SerialLine.h"
 
+#include <cerrno>
+
+#include <unistd.h>
+
 namespace talvo {
 
 SerialLine::SerialLine(QObject *parent) : LineTransport(parent), port_(new QSerialPort(this))
@@ -48,6 +52,26 @@ void SerialLine::close()
 
 PortFailure SerialLine::writeByte(char byte)
 {
+    // Straight to the driver while QSerialPort holds nothing unsent: its buffered path switches
+    // a write notifier on for every byte and off again once the byte is out, and each switch
+    // wakes the I/O thread's event loop (three turns of the loop and a dozen system calls for
+    // one byte, most of the link's CPU). The byte leaves at the same moment either way.
+    if (port_->isOpen() && port_->bytesToWrite() == 0) {
+        ssize_t n = -1;
+        do {
+            n = ::write(port_->handle(), &byte, 1);
+        } while (n < 0 && errno == EINTR);
+        if (n == 1)
+            return PortFailure{};
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            const int error = errno;
+            PortFailure why = failure();
+            if (!why.isError())
+                why = PortFailure{PortFailure::Kind::WriteFailed, devicePath_, qt_error_string(error)};
+            return why;
+        }
+        // No room in the driver: the buffered path below keeps the byte and the drain wait decides.
+    }
     writeFailed_ = false;
     const bool written = port_->write(&byte, 1) == 1;
     if (written)
