@@ -204,13 +204,13 @@ MainWindow::MainWindow(AppState &state, InterfaceTexts &texts, LinkController &l
     buildToolBar();
     buildCentre();
 
-    stt_ = new PanelStatusBar({150, 150, 50}, this);
-    stt_->setObjectName(QStringLiteral("stt"));
-    setStatusBar(stt_);
-    deskNote_ = new QLabel(stt_);
+    statusPanels_ = new PanelStatusBar({150, 150, 50}, this);
+    statusPanels_->setObjectName(QStringLiteral("stt"));
+    setStatusBar(statusPanels_);
+    deskNote_ = new QLabel(statusPanels_);
     deskNote_->setObjectName(QStringLiteral("DeskNote"));
-    stt_->addPermanentWidget(deskNote_);
-    remoteSign_ = new QToolButton(stt_);
+    statusPanels_->addPermanentWidget(deskNote_);
+    remoteSign_ = new QToolButton(statusPanels_);
     remoteSign_->setObjectName(QStringLiteral("RemoteSign"));
     remoteSign_->setAutoRaise(true);
     remoteSign_->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -218,17 +218,17 @@ MainWindow::MainWindow(AppState &state, InterfaceTexts &texts, LinkController &l
     remoteSign_->setStyleSheet(
         QStringLiteral("QToolButton#RemoteSign { color: #0b6b2a; font-weight: bold; padding: 0 6px; }"));
     remoteSign_->hide();
-    stt_->addPermanentWidget(remoteSign_);
+    statusPanels_->addPermanentWidget(remoteSign_);
     connect(remoteSign_, &QToolButton::clicked, this, &MainWindow::remoteIndicatorClicked);
 
     // The status texts of the link follow it for the whole run (every 20 ms while it works).
     link_.StartStatusTimer();
 
-    connect(&link_.link(), &Link::statusText, stt_, &PanelStatusBar::setPanelText);
+    connect(&link_.link(), &Link::statusText, statusPanels_, &PanelStatusBar::setPanelText);
     connect(&link_.link(), &Link::progressChanged, progressBar_, &QProgressBar::setValue);
     connect(&link_, &LinkController::indicatorChanged, this, [this](bool lit, const QString &text) {
-        lineled_->setActive(lit);
-        linetext_->setText(text);
+        lineLamp_->setActive(lit);
+        lineText_->setText(text);
     });
     connect(&link_, &LinkController::openError, this, &MainWindow::showOpenError);
     // A lost port ends the connection as a disconnect does; the message waits for whatever
@@ -373,20 +373,20 @@ void MainWindow::buildCentre()
     auto *strip = new QHBoxLayout(panel_->linkStrip());
     strip->setContentsMargins(0, 2, 0, 0);
     strip->setSpacing(8);
-    lineled_ = new RectLed(panel_->linkStrip());
-    lineled_->setObjectName(QStringLiteral("lineled"));
-    lineled_->setFixedSize(30, 14);
-    linetext_ = new QLabel(QStringLiteral("OFFLINE"), panel_->linkStrip());
-    linetext_->setObjectName(QStringLiteral("linetext"));
-    QFont bold = linetext_->font();
+    lineLamp_ = new RectLed(panel_->linkStrip());
+    lineLamp_->setObjectName(QStringLiteral("lineled"));
+    lineLamp_->setFixedSize(30, 14);
+    lineText_ = new QLabel(QStringLiteral("OFFLINE"), panel_->linkStrip());
+    lineText_->setObjectName(QStringLiteral("linetext"));
+    QFont bold = lineText_->font();
     bold.setBold(true);
-    linetext_->setFont(bold);
-    linetext_->setMinimumWidth(linetext_->fontMetrics().horizontalAdvance(QStringLiteral("OFFLINE")) + 6);
+    lineText_->setFont(bold);
+    lineText_->setMinimumWidth(lineText_->fontMetrics().horizontalAdvance(QStringLiteral("OFFLINE")) + 6);
     idLabel_ = new QLabel(QStringLiteral("ID:1"), panel_->linkStrip());
     idLabel_->setObjectName(QStringLiteral("Label15"));
     idLabel_->setMinimumWidth(idLabel_->fontMetrics().horizontalAdvance(QStringLiteral("ID:255")) + 6);
-    strip->addWidget(lineled_);
-    strip->addWidget(linetext_);
+    strip->addWidget(lineLamp_);
+    strip->addWidget(lineText_);
     strip->addSpacing(10);
     strip->addWidget(idLabel_);
     strip->addSpacing(14);
@@ -454,9 +454,9 @@ void MainWindow::WriteOwnTexts()
     }
     panel_->ApplyTexts(state_.testMode == kTestModeSine);
     idLabel_->setText(QStringLiteral("ID:%1").arg(state_.link.chosenId));
-    linetext_->setText(state_.link.linkActive != 0 ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"));
-    stt_->setPanelText(2, state_.link.linkActive == 0 ? QString()
-                                                      : FirmwareText(state_.firmwareMajor, state_.firmwareMinor));
+    lineText_->setText(state_.link.linkActive != 0 ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"));
+    statusPanels_->setPanelText(
+        2, state_.link.linkActive == 0 ? QString() : FirmwareText(state_.firmwareMajor, state_.firmwareMinor));
     showHistory();
 }
 
@@ -862,7 +862,7 @@ void MainWindow::onImportEq()
 
 QString MainWindow::statusText(int panel) const
 {
-    return stt_->panelText(panel);
+    return statusPanels_->panelText(panel);
 }
 
 }  // namespace talvo

@@ -130,11 +130,11 @@ public:
     QMenu *menu(const char *objectName) const;
     QToolBar *toolBar() const { return toolBar_; }
     SignalFlowPanel *signalFlow() const { return panel_; }
-    RectLed *lineLed() const { return lineled_; }
-    QLabel *lineText() const { return linetext_; }
+    RectLed *lineLed() const { return lineLamp_; }
+    QLabel *lineText() const { return lineText_; }
     QLabel *idLabel() const { return idLabel_; }
     QProgressBar *progressBar() const { return progressBar_; }
-    PanelStatusBar *statusPanels() const { return stt_; }
+    PanelStatusBar *statusPanels() const { return statusPanels_; }
 
 signals:
     // Disconnect clears the connect state that other windows keep (the Connect window's
@@ -176,8 +176,8 @@ private:
 
     QToolBar *toolBar_ = nullptr;
     SignalFlowPanel *panel_ = nullptr;
-    RectLed *lineled_ = nullptr;
-    QLabel *linetext_ = nullptr;
+    RectLed *lineLamp_ = nullptr;
+    QLabel *lineText_ = nullptr;
     QLabel *idLabel_ = nullptr;
     QLabel *openedFileLabel_ = nullptr;
     QMenu *recent_ = nullptr;
@@ -187,7 +187,7 @@ private:
     std::function<void(const QString &)> programNameField_;
     std::function<void(const QString &, int)> importEq_;
     QProgressBar *progressBar_ = nullptr;
-    PanelStatusBar *stt_ = nullptr;
+    PanelStatusBar *statusPanels_ = nullptr;
     EditHistory *history_ = nullptr;
     QLabel *compareLabel_ = nullptr;
     QLabel *deskNote_ = nullptr;

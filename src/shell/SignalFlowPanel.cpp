@@ -168,12 +168,12 @@ SignalFlowPanel::SignalFlowPanel(QWidget *parent) : QFrame(parent)
     }
 
     // The test signal replaces both inputs while a sine or noise test runs.
-    sindd_ = new BlockButton(QStringLiteral("Noise"), this);
-    sindd_->setObjectName(QStringLiteral("SINDD"));
-    sindd_->setBaseColor(QColor(150, 90, 30));
-    sindd_->hide();
-    grid->addWidget(sindd_, 0, kInputCol, 3, 1, Qt::AlignVCenter);
-    connect(sindd_, &BlockButton::clicked, this, &SignalFlowPanel::testSignalClicked);
+    testSource_ = new BlockButton(QStringLiteral("Noise"), this);
+    testSource_->setObjectName(QStringLiteral("SINDD"));
+    testSource_->setBaseColor(QColor(150, 90, 30));
+    testSource_->hide();
+    grid->addWidget(testSource_, 0, kInputCol, 3, 1, Qt::AlignVCenter);
+    connect(testSource_, &BlockButton::clicked, this, &SignalFlowPanel::testSignalClicked);
     testLamp_ = new ArrowLamp(ArrowLamp::Direction::Right, this);
     testLamp_->setObjectName(QStringLiteral("TestSignalLamp"));
     testLamp_->setLit(true);
@@ -249,7 +249,7 @@ void SignalFlowPanel::ApplyTexts(bool sineTest)
     chains_[1].outputLabel->setText(QStringLiteral("OUT 2"));
     chains_[0].channelLabel->setText(QStringLiteral("LEFT"));
     chains_[1].channelLabel->setText(QStringLiteral("RIGHT"));
-    sindd_->setText(sineTest ? QStringLiteral("Sine") : QStringLiteral("Noise"));
+    testSource_->setText(sineTest ? QStringLiteral("Sine") : QStringLiteral("Noise"));
 }
 
 QList<QWidget *> SignalFlowPanel::rightChainWidgets() const
@@ -268,7 +268,7 @@ QList<QWidget *> SignalFlowPanel::rightChainWidgets() const
 
 void SignalFlowPanel::ShowDiagram(const PanelDiagram &d)
 {
-    sindd_->setVisible(d.testSignalShown);
+    testSource_->setVisible(d.testSignalShown);
     testLamp_->setVisible(d.testSignalShown);
     for (Chain &c : chains_) {
         // The Gain blocks stay usable in the test layout: they set the test signal's level.

@@ -56,7 +56,7 @@ public:
     QGroupBox *phaseGroup(Channel channel) const;
     BlockButton *phaseBackdrop(Channel channel) const;  // fe6 / fd6
     ArrowLamp *arrow(int number) const;                 // iLedArrow1..19
-    BlockButton *testSignalButton() const { return sindd_; }
+    BlockButton *testSignalButton() const { return testSource_; }
     // The lit arrow into the test-signal button: the test signal replaces both inputs.
     ArrowLamp *testSignalLamp() const { return testLamp_; }
     QLabel *channelLabel(Channel channel) const;
@@ -92,7 +92,7 @@ private:
 
     std::array<Chain, 2> chains_;
     std::array<ArrowLamp *, 20> arrows_{};  // [1..19]
-    BlockButton *sindd_ = nullptr;
+    BlockButton *testSource_ = nullptr;
     ArrowLamp *testLamp_ = nullptr;
     QToolButton *close_ = nullptr;
     std::array<QToolButton *, 6> links_{};
