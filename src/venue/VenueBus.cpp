@@ -71,8 +71,10 @@ void VenueBusWorker::RequestStop()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            // The frames still queued are dropped; the one on the line finishes.
-            if (state_)
+            // The frames still queued are dropped; the one on the line finishes. Once the
+            // disconnect frames go out this comes too late and must not drop them: it may run
+            // inside the waits of that very disconnect.
+            if (state_ && state_->link.shuttingDown != kYes)
                 state_->link.sendEnabled.store(0);
             emit wakeUp();
         },
