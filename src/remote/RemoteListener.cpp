@@ -35,6 +35,18 @@ bool Gone(const QPointer<QTcpSocket> &p)
 
 }  // namespace
 
+RemoteListener *RemoteListener::Open(const RemoteListenerLimits &limits, const QHostAddress &address, quint16 port,
+                                     QObject *parent, QString *error)
+{
+    auto *listener = new RemoteListener(limits, parent);
+    if (listener->listen(address, port))
+        return listener;
+    if (error)
+        *error = listener->errorString();
+    delete listener;
+    return nullptr;
+}
+
 RemoteListener::RemoteListener(const RemoteListenerLimits &limits, QObject *parent)
     : QTcpServer(parent), limits_(limits)
 {

@@ -41,6 +41,10 @@ struct RemoteListenerLimits {
 class RemoteListener : public QTcpServer {
 public:
     RemoteListener(const RemoteListenerLimits &limits, QObject *parent);
+    // A listener with `limits` on `address`:`port` (0: any free port), or null with `error`
+    // saying why it could not listen.
+    static RemoteListener *Open(const RemoteListenerLimits &limits, const QHostAddress &address, quint16 port,
+                                QObject *parent, QString *error);
 
     // A request arrived whole on `socket`: what it sends next counts towards the next one.
     static void RequestTaken(QTcpSocket *socket);

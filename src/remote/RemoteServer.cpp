@@ -104,13 +104,9 @@ bool RemoteServer::Listen(const QHostAddress &address, quint16 port, QString *er
     limits.maxFreshPerAddress = options_.maxConnectionsPerAddress;
     limits.maxRequestBytes = options_.maxBodyBytes + kRequestHeadRoom;
     limits.freshDeadlineMs = options_.connectionDeadlineMs;
-    auto *listener = new RemoteListener(limits, this);
-    if (!listener->listen(address, port)) {
-        if (error)
-            *error = listener->errorString();
-        delete listener;
+    RemoteListener *listener = RemoteListener::Open(limits, address, port, this, error);
+    if (!listener)
         return false;
-    }
     bind(listener);
     listener_ = listener;
     address_ = address;
