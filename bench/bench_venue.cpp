@@ -10,11 +10,11 @@
 //  - wire_minimum_ms: what the wire allows one bus: 16 gain frames of 15 bytes (3 data bytes)
 //    at 6 ms a byte, each followed by its 150 ms pacing;
 //  - all_mute_ratio: all_mute_ms / one_bus_mute_ms (goal at most 1.1);
-//  - watch_cpu_percent: the service's CPU time over a watch of `kWatchSeconds` (1 s between
+//  - watch_cpu_percent: the service's CPU time over a watch of `kWatchSeconds` (5 s between
 //    rounds, the service's default) as a share of one core (goal under 0.5 %);
-//  - watch_cpu_percent_5s_pause: the same with 5 s between rounds. A status request costs the
-//    same whatever the pause (13 bytes written 6 ms apart, the answer read), so the CPU
-//    follows the number of requests per second.
+//  - watch_cpu_percent_1s_pause: the same with 1 s between rounds (`--round-pause 1`). A status
+//    request costs the same whatever the pause (13 bytes written 6 ms apart, the answer read),
+//    so the CPU follows the number of requests per second.
 
 #include <sys/resource.h>
 
@@ -36,7 +36,7 @@ namespace {
 
 constexpr int kBuses = 4;
 constexpr int kPerBus = 8;
-constexpr int kWatchSeconds = 20;
+constexpr int kWatchSeconds = 41;  // six rounds of a bus at the default pause
 
 class AmpSim {
 public:
@@ -167,9 +167,9 @@ void BM_VenueFourBusesOfEight(benchmark::State &state)
             ok = ok && service.state(i).online;
         return percent;
     };
-    // Watching as the service does (a second between rounds), the CPU it takes.
+    // Watching as the service does by default, the CPU it takes; then with rounds a second apart.
     cpuPercent = watchCpu(kVenueRoundPauseMs);
-    const double cpuPercentSlow = watchCpu(5000);
+    const double cpuPercentFast = watchCpu(1000);
     const double wire = 2 * kPerBus * (15 * 6.0 + 150);
     state.counters["status_round_ms"] = roundMs;
     state.counters["all_mute_ms"] = allMuteMs;
@@ -178,7 +178,7 @@ void BM_VenueFourBusesOfEight(benchmark::State &state)
     state.counters["all_mute_ratio"] = oneBusMs > 0 ? allMuteMs / oneBusMs : 0;
     state.counters["all_mute_vs_wire"] = allMuteMs / wire;
     state.counters["watch_cpu_percent"] = cpuPercent;
-    state.counters["watch_cpu_percent_5s_pause"] = cpuPercentSlow;
+    state.counters["watch_cpu_percent_1s_pause"] = cpuPercentFast;
     if (!ok)
         state.SkipWithError("an amplifier was not read, muted or watched");
 }

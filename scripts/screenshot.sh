@@ -8,7 +8,8 @@
 # docs/xover-window.png, the sine test's docs/sine-window.png and docs/main-window-sine.png, and
 # the memory pictures docs/memory-window.png, docs/manage-window.png and docs/program-name.png,
 # the File > Import EQ... window docs/eq-import.png, the operator's desk docs/main-values.png,
-# docs/main-compare.png and docs/edit-menu.png, and COM Setup's docs/com-setup.png.
+# docs/main-compare.png and docs/edit-menu.png, COM Setup's docs/com-setup.png and Tools >
+# Venue...'s docs/venue-window.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -58,3 +59,4 @@ shoot main-values docs/main-values.png
 shoot main-compare docs/main-compare.png
 shoot edit-menu docs/edit-menu.png
 shoot com-setup docs/com-setup.png
+shoot venue docs/venue-window.png

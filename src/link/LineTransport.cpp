@@ -2,11 +2,18 @@
 
 #include <atomic>
 
+#include <QIODevice>
+
 namespace talvo {
 
 namespace {
 std::atomic<long> g_wakeUps{0};
 }  // namespace
+
+QByteArray LineTransport::takeReceived()
+{
+    return device()->readAll();
+}
 
 long LineTransport::WakeUps()
 {

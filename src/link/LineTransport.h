@@ -5,6 +5,7 @@
 //
 // A line lives on the I/O thread and is used only there.
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -24,8 +25,15 @@ public:
     // Closes at once: nothing still buffered may go out later, on whatever is opened next.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
-    // The open line's bytes: readAll and bytesToWrite.
+    // The open line's bytes: bytesToWrite.
     virtual QIODevice *device() const = 0;
+    // Everything received and not yet taken, in order.
+    virtual QByteArray takeReceived();
+    // The open line's descriptor, for a sleep that ends when bytes arrive; -1 when closed.
+    virtual int descriptor() const = 0;
+    // Whether the system hands received bytes over one at a time, as they cross the wire (a
+    // local serial port): the I/O thread then lets the rest of a burst come before it takes any.
+    virtual bool deliversByteByByte() const { return false; }
     // Writes one byte and hands it to the system at once. None when the byte went (or waits
     // in a healthy driver for room), otherwise why the line is lost. A line closed under the
     // write answers None: it was closed on purpose.

@@ -4,6 +4,10 @@
 #include <chrono>
 #include <thread>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QIODevice>
 #include <QThread>
 #include <QTimer>
@@ -22,6 +26,11 @@ namespace {
 
 // How much of each pause is slept on the I/O thread itself rather than in its event loop.
 constexpr std::chrono::nanoseconds kFinalSleep = std::chrono::milliseconds(1);
+// Pauses longer than this (real time) are left to the event loop's timer alone.
+constexpr std::chrono::nanoseconds kLongPause = std::chrono::milliseconds(20);
+// How long (nominal ms) the first byte of a burst waits for the rest: a reply frame's 23 bytes
+// at 38400 baud.
+constexpr double kGatherMs = 6;
 
 }  // namespace
 
@@ -30,12 +39,19 @@ constexpr std::chrono::nanoseconds kFinalSleep = std::chrono::milliseconds(1);
 
 SerialWorker::SerialWorker(std::atomic<int> &pendingFrames, const std::atomic<int> &sendEnabled,
                            std::atomic<bool> &portOpen)
-    : pendingFrames_(pendingFrames), sendEnabled_(sendEnabled), portOpen_(portOpen), timer_(new QTimer(this))
+    : pendingFrames_(pendingFrames), sendEnabled_(sendEnabled), portOpen_(portOpen), timer_(new QTimer(this)),
+      interruptFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
     // Children move to the I/O thread with their parent; nothing here runs before that.
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &SerialWorker::onTimer);
+}
+
+SerialWorker::~SerialWorker()
+{
+    if (interruptFd_ >= 0)
+        ::close(interruptFd_);
 }
 
 LineTransport *SerialWorker::lineFor(const QString &devicePath)
@@ -137,35 +153,79 @@ void SerialWorker::startNextFrame()
 
 void SerialWorker::writeNextByte()
 {
-    if (nextByte_ >= current_.wire.size()) {
-        armAt(Clock::nowMs() + current_.pacingMs, &SerialWorker::pacingOver);
-        return;
-    }
+    for (;;) {
+        if (nextByte_ >= current_.wire.size()) {
+            armAt(Clock::nowMs() + current_.pacingMs, &SerialWorker::pacingOver);
+            return;
+        }
 
-    // One byte per write, pushed to the driver at once, so that the silence after it is real.
-    // Counted before it is written: the far end may take it before the write even returns. A
-    // byte that fails to go loses the line, which drops the count.
-    PortFailure why;
-    if (deviceOpen()) {
-        LineHolds::sent(lineName_, LineHolds::Toward::Amplifiers, 1);
-        why = line_->writeByte(current_.wire.at(nextByte_));
+        // One byte per write, pushed to the driver at once, so that the silence after it is real.
+        // Counted before it is written: the far end may take it before the write even returns. A
+        // byte that fails to go loses the line, which drops the count.
+        PortFailure why;
+        if (deviceOpen()) {
+            LineHolds::sent(lineName_, LineHolds::Toward::Amplifiers, 1);
+            why = line_->writeByte(current_.wire.at(nextByte_));
+        }
+        if (!deviceOpen()) {
+            failFrame();  // closed on purpose under the frame
+            return;
+        }
+        if (why.isError()) {
+            loseLine(why);
+            return;
+        }
+        ++nextByte_;
+        if (line_->device()->bytesToWrite() > 0) {
+            // The driver took nothing yet (a full buffer): the gap starts once the byte is out.
+            draining_ = true;
+            armAt(Clock::nowMs() + kByteDrainTimeoutMs, &SerialWorker::drainTimedOut);
+            return;
+        }
+        // The gap after a byte is slept right here rather than in the event loop: a turn of the
+        // loop per byte wakes the thread twice (its timers run on whole milliseconds, so it wakes
+        // early and sleeps the rest), and each wake is a context switch, most of the link's CPU.
+        // The amplifiers answer only once a frame is over, so nothing worth taking at once can
+        // arrive meanwhile: what does waits in the driver until the last byte is out.
+        const double gapEndMs = Clock::nowMs() + kByteGapMs;
+        if (!sleepUntil(gapEndMs)) {
+            armAt(gapEndMs, &SerialWorker::writeNextByte);  // the clock stands (tests): the loop waits
+            return;
+        }
     }
-    if (!deviceOpen()) {
-        failFrame();  // closed on purpose under the frame
-        return;
+}
+
+bool SerialWorker::sleepUntil(double deadlineMs)
+{
+    stepHold_.at(deadlineMs + Clock::kStepSlackMs);
+    const auto remaining = Clock::toReal(deadlineMs - Clock::nowMs());
+    bool woken = false;
+    if (remaining.count() > 0) {
+        // Bytes arriving, or the owner's thread wanting this one (an open, a close, a stop), end
+        // the sleep: the event loop then takes them and times the rest of the gap.
+        pollfd watched[2] = {{interruptFd_, POLLIN, 0}, {line_->descriptor(), POLLIN, 0}};
+        const timespec timeout{static_cast<time_t>(remaining.count() / 1000000000),
+                               static_cast<long>(remaining.count() % 1000000000)};
+        woken = ::ppoll(watched, 2, &timeout, nullptr) != 0;
+        LineTransport::CountWakeUp();
+        takeInterrupt();
     }
-    if (why.isError()) {
-        loseLine(why);
-        return;
-    }
-    ++nextByte_;
-    if (line_->device()->bytesToWrite() > 0) {
-        // The driver took nothing yet (a full buffer): the gap starts once the byte is out.
-        draining_ = true;
-        armAt(Clock::nowMs() + kByteDrainTimeoutMs, &SerialWorker::drainTimedOut);
-        return;
-    }
-    byteLeftDriver();
+    // The hold stays until the next step moves it (the next byte's gap, the pacing, a failure).
+    // Slept in real time: a clock held meanwhile for bytes only this thread can take in (tests)
+    // stands short of the deadline, and those bytes must be taken before the clock can go on.
+    return !woken && Clock::nowMs() >= deadlineMs;
+}
+
+void SerialWorker::interrupt()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(interruptFd_, &one, sizeof one);
+}
+
+void SerialWorker::takeInterrupt()
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(interruptFd_, &count, sizeof count);
 }
 
 void SerialWorker::byteLeftDriver()
@@ -221,11 +281,16 @@ void SerialWorker::armAt(double deadlineMs, Step step)
     deadlineMs_ = deadlineMs;
     step_ = step;
     stepHold_.at(deadlineMs + Clock::kStepSlackMs);
-    // The event loop wakes a little early and the last stretch is slept exactly (see onTimer):
-    // a timer alone overshoots every 6 ms pause by its wake-up latency, which adds up over a
-    // frame of 28 bytes.
-    const auto remaining = Clock::toReal(deadlineMs - Clock::nowMs()) - kFinalSleep;
-    timer_->start(std::chrono::floor<std::chrono::milliseconds>(std::max(remaining, std::chrono::nanoseconds(0))));
+    const auto remaining = Clock::toReal(deadlineMs - Clock::nowMs());
+    if (remaining > kLongPause) {
+        // A pacing pause may end a little late (the loop's timers run on whole milliseconds),
+        // never early: one wake instead of two.
+        timer_->start(std::chrono::ceil<std::chrono::milliseconds>(remaining));
+        return;
+    }
+    // A short one wakes a little early and its last stretch is slept exactly (see onTimer): a
+    // timer alone overshoots each by its wake-up latency.
+    timer_->start(std::chrono::floor<std::chrono::milliseconds>(std::max(remaining - kFinalSleep, std::chrono::nanoseconds(0))));
 }
 
 void SerialWorker::onTimer()
@@ -257,7 +322,21 @@ void SerialWorker::onTimer()
 
 void SerialWorker::onReadyRead()
 {
-    const QByteArray bytes = line_->device()->readAll();
+    // A line that hands bytes over one at a time wakes this thread, and the owner's, for each
+    // byte of a reply. The first of a burst waits for the rest (a reply frame takes about 6 ms
+    // at 38400 baud), so that the burst goes on as one: the reply's last byte is taken about as
+    // soon as before, and the threads wake once. A step of the frame being written comes first.
+    if (line_->deliversByteByByte()) {
+        double gatherEndMs = Clock::nowMs() + kGatherMs;
+        if (step_)
+            gatherEndMs = std::min(gatherEndMs, deadlineMs_ - 2 * Clock::kStepSlackMs);
+        const auto wait = Clock::toReal(gatherEndMs - Clock::nowMs());
+        if (wait.count() > 0) {
+            std::this_thread::sleep_for(wait);
+            LineTransport::CountWakeUp();
+        }
+    }
+    const QByteArray bytes = line_->takeReceived();
     if (!bytes.isEmpty()) {
         emit bytesReceived(bytes);
         // Handed on before the clock may go on: the owner's thread finds them queued before any
@@ -315,6 +394,7 @@ SerialIo::SerialIo(std::atomic<int> &pendingFrames, const std::atomic<int> &send
 
 SerialIo::~SerialIo()
 {
+    worker_->interrupt();
     QMetaObject::invokeMethod(
         worker_, [w = worker_] { w->shutdown(); }, Qt::BlockingQueuedConnection);
     thread_->quit();
@@ -331,6 +411,7 @@ bool SerialIo::open(const QString &devicePath, PortFailure *failure)
 {
     bool ok = false;
     PortFailure why;
+    worker_->interrupt();
     QMetaObject::invokeMethod(
         worker_, [&] { ok = worker_->openDevice(devicePath, &why); }, Qt::BlockingQueuedConnection);
     if (failure)
@@ -340,6 +421,7 @@ bool SerialIo::open(const QString &devicePath, PortFailure *failure)
 
 void SerialIo::close()
 {
+    worker_->interrupt();
     QMetaObject::invokeMethod(
         worker_, [w = worker_] { w->closeDevice(); }, Qt::BlockingQueuedConnection);
 }

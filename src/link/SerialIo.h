@@ -3,9 +3,10 @@
 //
 // Frames go out whole and in the order they were queued, one byte per write, each byte
 // followed by at least 6 ms of silence and each frame by its command's pacing pause, so that
-// the amplifiers' slow receivers keep up. While the thread paces it keeps reading, and what
-// arrives is handed to the owner's thread by a queued signal. Every pause is a precise timer on
-// the I/O thread's event loop, timed by talvo::Clock; nothing polls.
+// the amplifiers' slow receivers keep up. The gaps between a frame's bytes are slept on the I/O
+// thread; the pacing pause is a precise timer on its event loop, and meanwhile the thread keeps
+// reading: what arrives is handed to the owner's thread by a queued signal, a burst at a time.
+// Every pause is timed by talvo::Clock; nothing polls.
 //
 // The count of frames queued and not yet finished is shared with the rest of the program
 // (`pendingFrames`): it is raised when a frame is queued and lowered on the I/O thread once the
@@ -46,6 +47,11 @@ class SerialWorker : public QObject {
     Q_OBJECT
 public:
     SerialWorker(std::atomic<int> &pendingFrames, const std::atomic<int> &sendEnabled, std::atomic<bool> &portOpen);
+    ~SerialWorker() override;
+
+    // From any thread: ends a sleep between a frame's bytes, so that what was just posted to
+    // the I/O thread runs now rather than after the frame.
+    void interrupt();
 
     // All of these run on the I/O thread.
     bool openDevice(const QString &devicePath, PortFailure *failure);
@@ -71,6 +77,10 @@ private:
 
     void startNextFrame();
     void writeNextByte();
+    // Sleeps the thread until the clock reaches deadlineMs; false if the sleep was cut short (bytes
+    // came, or interrupt()) or the clock stands short of the deadline.
+    bool sleepUntil(double deadlineMs);
+    void takeInterrupt();
     void byteLeftDriver();
     void pacingOver();
     void drainTimedOut();
@@ -93,6 +103,7 @@ private:
     const std::atomic<int> &sendEnabled_;
     std::atomic<bool> &portOpen_;
     QTimer *timer_;
+    const int interruptFd_;  // an eventfd: written by interrupt(), watched while sleeping
     QString devicePath_;  // the last device opened: a write while closed reopens it
     QString lineName_;    // the open device as a simulator in this process serves it (LineHolds)
     ClockHold stepHold_{"the I/O thread's next step"};  // the clock waits at deadlineMs_ until its step has run

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace talvo {
@@ -35,6 +36,11 @@ bool SerialLine::open(const QString &devicePath, PortFailure *failure)
         port_->clearError();
         return false;
     }
+    // Received bytes are also read straight from the descriptor (takeReceived): that read must
+    // never block the I/O thread. The port opens it non-blocking; this makes sure of it.
+    const int flags = ::fcntl(port_->handle(), F_GETFL);
+    if (flags >= 0 && !(flags & O_NONBLOCK))
+        ::fcntl(port_->handle(), F_SETFL, flags | O_NONBLOCK);
     // A pseudo-terminal or a three-wire adapter has no modem lines; that is no reason to fail.
     port_->setDataTerminalReady(false);
     port_->setRequestToSend(false);
@@ -48,6 +54,27 @@ void SerialLine::close()
     if (port_->isOpen())
         port_->close();
     port_->clearError();
+}
+
+QByteArray SerialLine::takeReceived()
+{
+    // What the port read already comes first; what waited in the driver since is read here, so
+    // that a burst is taken in one turn instead of a turn of the event loop per byte. A read that
+    // fails is left to the port: its notifier sees the same condition and reports it.
+    QByteArray bytes = port_->readAll();
+    if (!port_->isOpen())
+        return bytes;
+    char chunk[256];
+    for (;;) {
+        const ssize_t n = ::read(port_->handle(), chunk, sizeof chunk);
+        if (n > 0) {
+            bytes.append(chunk, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return bytes;
+    }
 }
 
 PortFailure SerialLine::writeByte(char byte)

@@ -18,6 +18,9 @@ public:
     void close() override;
     bool isOpen() const override { return port_->isOpen(); }
     QIODevice *device() const override { return port_; }
+    int descriptor() const override { return port_->isOpen() ? port_->handle() : -1; }
+    QByteArray takeReceived() override;
+    bool deliversByteByByte() const override { return true; }
     PortFailure writeByte(char byte) override;
     void dropUnsent() override;
     PortFailure failure() const override;

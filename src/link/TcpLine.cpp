@@ -49,6 +49,11 @@ TcpLine::TcpLine(QObject *parent) : LineTransport(parent), socket_(new QTcpSocke
     connect(socket_, &QTcpSocket::disconnected, this, &TcpLine::onSocketGone);
 }
 
+int TcpLine::descriptor() const
+{
+    return connected_ ? static_cast<int>(socket_->socketDescriptor()) : -1;
+}
+
 QIODevice *TcpLine::device() const
 {
     return socket_;

@@ -24,6 +24,7 @@ public:
     void close() override;
     bool isOpen() const override { return connected_; }
     QIODevice *device() const override;
+    int descriptor() const override;
     PortFailure writeByte(char byte) override;
     PortFailure failure() const override;
 

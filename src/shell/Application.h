@@ -56,6 +56,7 @@ class Application {
 public:
     explicit Application(const ApplicationOptions &options = {});
     ~Application();
+    const ApplicationOptions &options() const { return options_; }
     Application(const Application &) = delete;
     Application &operator=(const Application &) = delete;
 

@@ -43,9 +43,11 @@
 #include "shell/RemoteWindow.h"
 #include "shell/StartOptions.h"
 #include "shell/TestWindows.h"
+#include "shell/VenueWindow.h"
 #include "state/ProgramApply.h"
 #include "testsignal/SineWindow.h"
 #include "testsignal/TestSignalController.h"
+#include "venue/VenueService.h"
 
 namespace talvo {
 
@@ -60,6 +62,17 @@ constexpr int kScreenshotDelayMs = 600;
 // A search of the first range takes about a minute on the line; for its picture the clock runs
 // this much faster (the simulated amplifiers of --demo keep pace, they share the clock).
 constexpr double kSearchScreenshotClockSpeed = 10.0;
+
+// Tools > Venue...: the demonstration bus's two amplifiers and one that does not answer, read
+// once, and a zone of one of each muted. The reads take some seconds on the line; the clock runs faster for them.
+const char kVenueShot[] = "venue";
+constexpr double kVenueScreenshotClockSpeed = 4.0;
+const char kVenueShotFile[] = R"({"name": "Main Hall",
+ "buses": {"rack-a": "%1"},
+ "amplifiers": [{"name": "Main L", "bus": "rack-a", "id": 1, "zones": ["Mains"]},
+                {"name": "Main R", "bus": "rack-a", "id": 3, "zones": ["Mains", "Stage"]},
+                {"name": "Sub 1", "bus": "rack-a", "id": 5, "zones": ["Subs", "Stage"]}]}
+)";
 
 // A Refresh reads twenty slots; for its picture the clock runs this much faster, still leaving
 // each reply its time on a busy machine.
@@ -189,6 +202,8 @@ QWidget *Subject(Application &shell, const QString &shotWindow)
         shell.comSetup().Refill();
         return &shell.comSetup();
     }
+    if (shotWindow == QLatin1String(kVenueShot))
+        return &shell.venueWindow();
     if (shotWindow == QLatin1String("manual") && shell.mainWindow().ShowManual())
         return shell.mainWindow().manualWindow();
     return &shell.mainWindow();
@@ -200,7 +215,7 @@ const QStringList &ScreenshotWindows()
 {
     static const QStringList windows = QStringList{"main", "connect", "search", "devices", "remote"} + kEditorShots +
                                        kTestShots + kMemoryShots +
-                                       QStringList{kEqShot, "manual", "com-setup", kSearchKnownShot} + kDeskShots;
+                                       QStringList{kEqShot, "manual", "com-setup", kSearchKnownShot, kVenueShot} + kDeskShots;
     return windows;
 }
 
@@ -229,6 +244,8 @@ QString PrepareScreenshot(const StartOptions &options)
         Clock::setSpeed(kSearchScreenshotClockSpeed);
     if (options.window == QLatin1String("memory"))
         Clock::setSpeed(kMemoryScreenshotClockSpeed);
+    if (options.window == QLatin1String(kVenueShot))
+        Clock::setSpeed(kVenueScreenshotClockSpeed);
     return QString();
 }
 
@@ -248,8 +265,8 @@ int RunScreenshot(QApplication &app, Application &shell, const StartOptions &opt
     const bool eqShot = shotWindow == QLatin1String(kEqShot);
     if (subject != &window && !editorShot && !testShot && !eqShot)
         subject->show();
-    // The filter file the import picture reads, kept until the picture is taken.
-    QTemporaryDir eqFolder;
+    // The files pictures read (the import's filter file, the venue file), kept until the picture is taken.
+    QTemporaryDir shotFolder;
 
     int status = kExitOk;
     // A menu open over the window is a window of its own: drawn into the window's picture where
@@ -296,6 +313,36 @@ int RunScreenshot(QApplication &app, Application &shell, const StartOptions &opt
             QTimer::singleShot(kScreenshotDelayMs / 2, &app, save);
             return;
         }
+        if (shotWindow == QLatin1String(kVenueShot)) {
+            const QString device = shell.options().deviceOverride;
+            const QString path = shotFolder.filePath(QStringLiteral("main-hall.json"));
+            QFile file(path);
+            if (device.isEmpty() || !shotFolder.isValid() || !file.open(QIODevice::WriteOnly) ||
+                file.write(QString::fromLatin1(kVenueShotFile).arg(device).toUtf8()) < 0) {
+                std::fprintf(stderr, "talvo: the venue picture needs the demonstration bus (run with --demo)\n");
+                status = kExitFailed;
+                QApplication::exit(status);
+                return;
+            }
+            file.close();
+            VenueWindow &venue = shell.venueWindow();
+            if (!venue.OpenFile(path)) {
+                std::fprintf(stderr, "talvo: the venue picture's file was refused\n");
+                status = kExitFailed;
+                QApplication::exit(status);
+                return;
+            }
+            VenueService *service = venue.service();
+            QObject::connect(service, &VenueService::firstRoundDone, &app, [&, service] {
+                QObject::connect(service, &VenueService::actionFinished, &app,
+                                 [&] { QTimer::singleShot(kScreenshotDelayMs / 2, &app, save); });
+                const auto &zones = service->venue().zones;
+                for (int z = 0; z < static_cast<int>(zones.size()); ++z)
+                    if (zones[static_cast<std::size_t>(z)].name == QLatin1String("Stage"))
+                        service->Act(z, VenueAction{});
+            });
+            return;
+        }
         if (!startFile.isEmpty())
             window.OpenProgramFile(startFile);
         if (testShot) {
@@ -335,9 +382,9 @@ int RunScreenshot(QApplication &app, Application &shell, const StartOptions &opt
                 shell.programApplier().ApplyProgram();
             }
             shell.texts().ApplyTexts();
-            const QString filters = eqFolder.filePath(QStringLiteral("main-hall-left.txt"));
+            const QString filters = shotFolder.filePath(QStringLiteral("main-hall-left.txt"));
             QFile file(filters);
-            if (!eqFolder.isValid() || !file.open(QIODevice::WriteOnly) || file.write(kScreenshotFilters) < 0) {
+            if (!shotFolder.isValid() || !file.open(QIODevice::WriteOnly) || file.write(kScreenshotFilters) < 0) {
                 std::fprintf(stderr, "talvo: cannot write the filter file for the import picture\n");
                 status = kExitFailed;
                 QApplication::exit(status);

@@ -38,7 +38,7 @@ VenueWindow::VenueWindow(QWidget *parent) : QDialog(parent)
     amplifiers_ = new QTableWidget(0, 4, this);
     amplifiers_->setObjectName(QStringLiteral("amplifierTable"));
     amplifiers_->setHorizontalHeaderLabels(
-        {QStringLiteral("Online"), QStringLiteral("Name"), QStringLiteral("Program"), QStringLiteral("Mute")});
+        {QStringLiteral("Online"), QStringLiteral("Name"), QStringLiteral("Program"), QStringLiteral("Gain")});
     amplifiers_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     amplifiers_->verticalHeader()->hide();
     amplifiers_->horizontalHeader()->setStretchLastSection(true);
@@ -148,17 +148,21 @@ void VenueWindow::refresh()
     amplifiers_->setRowCount(static_cast<int>(venue.amplifiers.size()));
     for (int i = 0; i < static_cast<int>(venue.amplifiers.size()); ++i) {
         const VenueAmplifierState &s = service_->state(i);
-        const bool muted = s.channels[0].muted && s.channels[1].muted;
-        const bool partly = s.channels[0].muted || s.channels[1].muted;
+        // Each channel's gain, or "muted"; both muted in one word.
+        const auto channel = [&s](int c) {
+            const VenueChannel &ch = s.channels[static_cast<std::size_t>(c)];
+            return ch.muted ? QStringLiteral("muted") : QStringLiteral("%1 dB").arg(ch.position / 10.0, 0, 'f', 1);
+        };
+        const QString gains = !s.gainsKnown ? QString()
+                              : s.channels[0].muted && s.channels[1].muted
+                                  ? QStringLiteral("muted")
+                                  : QStringLiteral("L %1   R %2").arg(channel(0), channel(1));
         const QStringList cells{s.online ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"),
                                 venue.amplifiers[static_cast<std::size_t>(i)].name,
                                 s.program ? QString::number(s.program) +
                                                 (s.programName.isEmpty() ? QString() : QLatin1Char(' ') + s.programName)
                                           : QStringLiteral("–"),
-                                !s.gainsKnown ? QString()
-                                : muted       ? QStringLiteral("muted")
-                                : partly      ? QStringLiteral("partly")
-                                              : QString()};
+                                gains};
         for (int c = 0; c < cells.size(); ++c) {
             QTableWidgetItem *item = amplifiers_->item(i, c);
             if (!item) {

@@ -171,8 +171,13 @@ void VenueBusWorker::address(const Amp &amp)
     state_->link.linkActive = kYes;
 }
 
-void VenueBusWorker::publish(const Amp &amp)
+void VenueBusWorker::publish(Amp &amp)
 {
+    // Most status answers change nothing; telling the service only of changes spares its thread
+    // a wake per request.
+    if (amp.published && *amp.published == amp.state)
+        return;
+    amp.published = amp.state;
     emit amplifierChanged(amp.index, amp.state);
 }
 

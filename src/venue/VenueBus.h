@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <QObject>
@@ -26,7 +27,7 @@ class Link;
 struct AppState;
 
 // Nominal pauses of the watch.
-inline constexpr double kVenueRoundPauseMs = 1000;  // between two status rounds of a bus
+inline constexpr double kVenueRoundPauseMs = 5000;  // between two status rounds of a bus
 inline constexpr double kVenueReopenMs = 3000;      // between two tries to open a lost port
 inline constexpr double kVenueAnswerMs = 400;       // for the answer to the connect frame
 
@@ -78,6 +79,7 @@ private:
         bool connected = false;  // a connect frame was answered since the port opened
         bool needsReadOut = true;
         bool tried = false;  // a connect frame went to it
+        std::optional<VenueAmplifierState> published;  // what the service was told last
     };
 
     bool openPort();
@@ -91,7 +93,7 @@ private:
     // Connect and read its program; with `giveWay`, an action asked for ends it early.
     bool readOut(Amp &amp, bool giveWay);
     bool status(Amp &amp);
-    void publish(const Amp &amp);
+    void publish(Amp &amp);
     void disconnectAll();
     void idle(double ms);
     bool jobsWaiting() const;

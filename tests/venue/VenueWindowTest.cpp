@@ -85,7 +85,12 @@ TEST(VenueWindow, ShowsTheVenueAndActsOnZonesAndAllMuteAfterOneQuestion)
     EXPECT_TRUE(service.state(2).channels[1].muted);
     EXPECT_FALSE(service.state(1).channels[0].muted);
     EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("muted"));
-    EXPECT_EQ(table->item(1, 3)->text(), QString());
+    // The amplifier left out shows each channel's gain as the service knows it.
+    const VenueAmplifierState &left = service.state(1);
+    ASSERT_TRUE(left.gainsKnown);
+    EXPECT_EQ(table->item(1, 3)->text(), QStringLiteral("L %1 dB   R %2 dB")
+                                             .arg(left.channels[0].position / 10.0, 0, 'f', 1)
+                                             .arg(left.channels[1].position / 10.0, 0, 'f', 1));
 
     // All mute asks once; declined, nothing is sent.
     QStringList asked;
