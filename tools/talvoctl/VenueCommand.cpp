@@ -50,7 +50,7 @@ const char *const kVenueUsage =
     "           (reads everything, acts on zones); each page address pairs one browser, once,\n"
     "           within 10 minutes. --mqtt publishes every amplifier's state to the\n"
     "           broker and takes commands from it (docs/venue.md; PREFIX defaults to talvo).\n"
-    "           --round-pause: the pause between two status rounds of a bus (default 1 s;\n"
+    "           --round-pause: the pause between two status rounds of a bus (default 5 s;\n"
     "           each status request costs the service a little CPU, and an amplifier gone\n"
     "           shows offline within a round and its pause). Ctrl+C or SIGTERM\n"
     "           finishes the frame on the line, disconnects every amplifier and ends (exit 0).\n"
