@@ -185,8 +185,7 @@ void SerialWorker::writeNextByte()
         // The gap after a byte is slept right here rather than in the event loop: a turn of the
         // loop per byte wakes the thread twice (its timers run on whole milliseconds, so it wakes
         // early and sleeps the rest), and each wake is a context switch, most of the link's CPU.
-        // The amplifiers answer only once a frame is over, so nothing worth taking at once can
-        // arrive meanwhile: what does waits in the driver until the last byte is out.
+        // Bytes arriving, or the owner's thread wanting this one, end the sleep early.
         const double gapEndMs = Clock::nowMs() + kByteGapMs;
         if (!sleepUntil(gapEndMs)) {
             armAt(gapEndMs, &SerialWorker::writeNextByte);  // the clock stands (tests): the loop waits
@@ -290,7 +289,8 @@ void SerialWorker::armAt(double deadlineMs, Step step)
     }
     // A short one wakes a little early and its last stretch is slept exactly (see onTimer): a
     // timer alone overshoots each by its wake-up latency.
-    timer_->start(std::chrono::floor<std::chrono::milliseconds>(std::max(remaining - kFinalSleep, std::chrono::nanoseconds(0))));
+    timer_->start(
+        std::chrono::floor<std::chrono::milliseconds>(std::max(remaining - kFinalSleep, std::chrono::nanoseconds(0))));
 }
 
 void SerialWorker::onTimer()

@@ -104,8 +104,8 @@ private:
     std::atomic<bool> &portOpen_;
     QTimer *timer_;
     const int interruptFd_;  // an eventfd: written by interrupt(), watched while sleeping
-    QString devicePath_;  // the last device opened: a write while closed reopens it
-    QString lineName_;    // the open device as a simulator in this process serves it (LineHolds)
+    QString devicePath_;     // the last device opened: a write while closed reopens it
+    QString lineName_;       // the open device as a simulator in this process serves it (LineHolds)
     ClockHold stepHold_{"the I/O thread's next step"};  // the clock waits at deadlineMs_ until its step has run
     std::deque<Frame> queue_;
     bool busy_ = false;      // a frame is on the wire or in its pause

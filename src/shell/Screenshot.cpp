@@ -213,9 +213,9 @@ QWidget *Subject(Application &shell, const QString &shotWindow)
 
 const QStringList &ScreenshotWindows()
 {
-    static const QStringList windows = QStringList{"main", "connect", "search", "devices", "remote"} + kEditorShots +
-                                       kTestShots + kMemoryShots +
-                                       QStringList{kEqShot, "manual", "com-setup", kSearchKnownShot, kVenueShot} + kDeskShots;
+    static const QStringList windows =
+        QStringList{"main", "connect", "search", "devices", "remote"} + kEditorShots + kTestShots + kMemoryShots +
+        QStringList{kEqShot, "manual", "com-setup", kSearchKnownShot, kVenueShot} + kDeskShots;
     return windows;
 }
 

@@ -78,7 +78,7 @@ private:
         RecordImage record{};    // the last read-out
         bool connected = false;  // a connect frame was answered since the port opened
         bool needsReadOut = true;
-        bool tried = false;  // a connect frame went to it
+        bool tried = false;                            // a connect frame went to it
         std::optional<VenueAmplifierState> published;  // what the service was told last
     };
 
