@@ -2,9 +2,12 @@
 
 #include <deque>
 
+#include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QTcpSocket>
+
+#include "remote/RemoteAccess.h"
 
 namespace talvo {
 
@@ -112,6 +115,73 @@ void AnswerResult(const ExchangePtr &x, const RemoteResult &result)
 void AnswerError(const ExchangePtr &x, int status, const QString &message, const HeaderList &extra)
 {
     AnswerJson(x, status, QJsonObject{{"error", message}}, extra);
+}
+
+namespace {
+
+QByteArray MethodName(QHttpServerRequest::Method m)
+{
+    switch (m) {
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    default:
+        return "OTHER";
+    }
+}
+
+}  // namespace
+
+ExchangePtr TakeExchange(const QHttpServerRequest &request, QTcpSocket *socket,
+                         std::shared_ptr<QHttpServerResponder> responder)
+{
+    auto x = std::make_shared<RemoteExchange>();
+    x->method = MethodName(request.method());
+    x->url = request.url();
+    for (const auto &[name, value] : request.headers())
+        x->headers.insert(name.toLower(), value);
+    x->body = request.body();
+    x->peer = request.remoteAddress();
+    x->socket = socket;
+    x->responder = std::move(responder);
+    TakeInOrder(x);
+    return x;
+}
+
+bool PassesDoorChecks(const ExchangePtr &x, bool upgradeAsked, const QString &upgradeRefusal, qsizetype maxBodyBytes,
+                      const QStringList &hostNames, quint16 port)
+{
+    if (upgradeAsked) {
+        x->closeAfter = true;
+        AnswerError(x, 400, upgradeRefusal);
+        return false;
+    }
+    if (x->body.size() > maxBodyBytes) {
+        AnswerError(x, 413, QStringLiteral("the body is too large: at most %1 bytes").arg(maxBodyBytes));
+        return false;
+    }
+    if (!x->headers.contains("host")) {
+        AnswerError(x, 400, QStringLiteral("no Host header"));
+        return false;
+    }
+    if (!HostAllowed(x->header("host"), hostNames, port)) {
+        AnswerError(
+            x, 421,
+            QStringLiteral("this server is not %1: use its own address").arg(QString::fromLatin1(x->header("host"))));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace talvo

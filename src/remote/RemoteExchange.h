@@ -19,6 +19,7 @@
 
 #include "remote/RemoteControl.h"
 
+class QHttpServerRequest;
 class QHttpServerResponder;
 class QTcpSocket;
 
@@ -49,6 +50,18 @@ struct RemoteExchange {
     bool sent = false;
 };
 using ExchangePtr = std::shared_ptr<RemoteExchange>;
+
+// The request the library parsed, with the responder it made for it, taken as the next request
+// of its connection (TakeInOrder). Header names in lower case.
+ExchangePtr TakeExchange(const QHttpServerRequest &request, QTcpSocket *socket,
+                         std::shared_ptr<QHttpServerResponder> responder);
+
+// The checks every request passes before anything looks at its credential or route, answered
+// here when one fails (false): an `Upgrade: websocket` the library did not take up (400 with
+// `upgradeRefusal`, and the connection closes), a body over `maxBodyBytes` (413), no Host (400)
+// or a Host that is not this server's (421: a page reaching the port under another name).
+bool PassesDoorChecks(const ExchangePtr &x, bool upgradeAsked, const QString &upgradeRefusal, qsizetype maxBodyBytes,
+                      const QStringList &hostNames, quint16 port);
 
 // Takes `x` as the next request of its connection. Answers on one connection go out in the
 // order of their requests (a client may send several before the first is answered): an answer

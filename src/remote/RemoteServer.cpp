@@ -27,28 +27,6 @@ constexpr int kCloseNotFound = 4404;
 const char *const kNoCredential = "no credential: open a pairing address the room remote shows (its QR code), or send "
                                   "Authorization: Bearer API_KEY";
 
-QByteArray MethodName(QHttpServerRequest::Method m)
-{
-    switch (m) {
-    case QHttpServerRequest::Method::Get:
-        return "GET";
-    case QHttpServerRequest::Method::Put:
-        return "PUT";
-    case QHttpServerRequest::Method::Delete:
-        return "DELETE";
-    case QHttpServerRequest::Method::Post:
-        return "POST";
-    case QHttpServerRequest::Method::Head:
-        return "HEAD";
-    case QHttpServerRequest::Method::Options:
-        return "OPTIONS";
-    case QHttpServerRequest::Method::Patch:
-        return "PATCH";
-    default:
-        return "OTHER";
-    }
-}
-
 // Qt WebSockets 6.4 reads a socket in a queued call; when the other end closed in between (a
 // page that went, a socket closed for want of a credential) that call peeks into the closed
 // socket and Qt warns "QIODevice::peek (QTcpSocket): device not open" though nothing is
@@ -169,37 +147,13 @@ bool RemoteServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *
         return true;
     }
 
-    auto x = std::make_shared<RemoteExchange>();
-    x->method = MethodName(request.method());
-    x->url = request.url();
-    for (const auto &[name, value] : request.headers())
-        x->headers.insert(name.toLower(), value);
-    x->body = request.body();
-    x->peer = request.remoteAddress();
-    x->socket = socket;
-    x->responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-    TakeInOrder(x);
-
-    if (upgradeAsked) {
-        // `Upgrade: websocket` without the rest of an upgrade: a bad request, answered and closed.
-        x->closeAfter = true;
-        AnswerError(x, 400, QStringLiteral("not a WebSocket upgrade: an upgrade also sends Connection: Upgrade"));
+    const ExchangePtr x =
+        TakeExchange(request, socket, std::make_shared<QHttpServerResponder>(makeResponder(request, socket)));
+    // `Upgrade: websocket` without the rest of an upgrade is a bad request.
+    if (!PassesDoorChecks(x, upgradeAsked,
+                          QStringLiteral("not a WebSocket upgrade: an upgrade also sends Connection: Upgrade"),
+                          options_.maxBodyBytes, hostNames_, port_))
         return true;
-    }
-    if (x->body.size() > options_.maxBodyBytes) {
-        AnswerError(x, 413, QStringLiteral("the body is too large: at most %1 bytes").arg(options_.maxBodyBytes));
-        return true;
-    }
-    if (!x->headers.contains("host")) {
-        AnswerError(x, 400, QStringLiteral("no Host header"));
-        return true;
-    }
-    if (!hostAllowed(x->header("host"))) {
-        AnswerError(
-            x, 421,
-            QStringLiteral("this server is not %1: use its own address").arg(QString::fromLatin1(x->header("host"))));
-        return true;
-    }
 
     const RemoteCaller caller = credentials_.Identify(x->header("authorization"), x->header("cookie"));
     const bool page = x->method == "GET" && x->url.path() == QLatin1String("/");

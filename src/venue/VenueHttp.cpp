@@ -24,26 +24,6 @@ namespace {
 const char *const kNoCredential =
     "no credential: open a pairing address the venue service printed, or send Authorization: Bearer KEY";
 
-QString Method(QHttpServerRequest::Method m)
-{
-    switch (m) {
-    case QHttpServerRequest::Method::Get:
-        return QStringLiteral("GET");
-    case QHttpServerRequest::Method::Post:
-        return QStringLiteral("POST");
-    case QHttpServerRequest::Method::Patch:
-        return QStringLiteral("PATCH");
-    case QHttpServerRequest::Method::Put:
-        return QStringLiteral("PUT");
-    case QHttpServerRequest::Method::Delete:
-        return QStringLiteral("DELETE");
-    case QHttpServerRequest::Method::Head:
-        return QStringLiteral("HEAD");
-    default:
-        return QStringLiteral("OTHER");
-    }
-}
-
 }  // namespace
 
 VenueHttp::VenueHttp(VenueService &service, const VenueHttpOptions &options, QObject *parent)
@@ -111,36 +91,11 @@ bool VenueHttp::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         return true;
     }
 
-    auto x = std::make_shared<RemoteExchange>();
-    x->method = Method(request.method()).toLatin1();
-    x->url = request.url();
-    for (const auto &[name, value] : request.headers())
-        x->headers.insert(name.toLower(), value);
-    x->body = request.body();
-    x->peer = request.remoteAddress();
-    x->socket = socket;
-    x->responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-    TakeInOrder(x);
-
-    if (upgradeAsked) {
-        x->closeAfter = true;
-        AnswerError(x, 400, QStringLiteral("not a WebSocket upgrade, and the venue has no WebSocket"));
+    const ExchangePtr x =
+        TakeExchange(request, socket, std::make_shared<QHttpServerResponder>(makeResponder(request, socket)));
+    if (!PassesDoorChecks(x, upgradeAsked, QStringLiteral("not a WebSocket upgrade, and the venue has no WebSocket"),
+                          options_.maxBodyBytes, hostNames_, port_))
         return true;
-    }
-    if (x->body.size() > options_.maxBodyBytes) {
-        AnswerError(x, 413, QStringLiteral("the body is too large: at most %1 bytes").arg(options_.maxBodyBytes));
-        return true;
-    }
-    if (!x->headers.contains("host")) {
-        AnswerError(x, 400, QStringLiteral("no Host header"));
-        return true;
-    }
-    if (!HostAllowed(x->header("host"), hostNames_, port_)) {
-        AnswerError(
-            x, 421,
-            QStringLiteral("this server is not %1: use its own address").arg(QString::fromLatin1(x->header("host"))));
-        return true;
-    }
 
     const RemoteCaller caller = credentials_.Identify(x->header("authorization"), x->header("cookie"));
     const bool page = x->method == "GET" && x->url.path() == QLatin1String("/");
