@@ -9,9 +9,7 @@
 // remote-screenshot.sh makes the README's picture so).
 
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
@@ -20,46 +18,20 @@
 #include "peq/PeqEditorModel.h"
 #include "tests/memory/MemorySupport.h"
 #include "tests/remote/RemoteRig.h"
+#include "tests/support/BrowserScript.h"
 
 namespace talvo::testing {
 namespace {
 
-QString Chromium()
-{
-    const QString given = qEnvironmentVariable("TALVO_CHROMIUM");
-    if (!given.isEmpty())
-        return given;
-    for (const char *name : {"chromium", "chromium-browser"}) {
-        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!found.isEmpty())
-            return found;
-    }
-    return QString();
-}
-
 TEST(RemoteBrowser, ThePageDrivesTheAmplifier)
 {
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    const QString chromium = Chromium();
-    const QString dir = QStringLiteral(TALVO_BROWSER_DIR);
-    if (node.isEmpty())
-        GTEST_SKIP() << "node is not installed (scripts/deps.sh installs nodejs): the page is not tried in a browser";
-    if (chromium.isEmpty())
-        GTEST_SKIP()
-            << "Chromium is not installed (scripts/deps.sh installs chromium): the page is not tried in a browser";
-    if (!QFileInfo::exists(dir + QStringLiteral("/node_modules/playwright-core/package.json")))
-        GTEST_SKIP() << "playwright-core is not installed in " << dir.toStdString()
-                     << " (the remote_browser_install step installs it with npm): the page is not tried in a browser";
+    if (const QString missing = testsupport::BrowserScript::Missing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
 
     RemoteRig rig({}, AmplifierWith({{1, NamedProgram("Main Hall", 1)}, {3, NamedProgram("<b>XSS</b>", 3, -9.5)}}));
     const PeqBand bandBefore = rig.state.peq.leftBands[1];
 
-    QProcess browser;
-    browser.setWorkingDirectory(dir);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TALVO_CHROMIUM"), chromium);
-    browser.setProcessEnvironment(env);
-    QStringList args{dir + QStringLiteral("/remote-page.mjs"), rig.server->NewPairingUrl()};
+    QStringList args{rig.server->NewPairingUrl()};
     const QString screenshot = qEnvironmentVariable("TALVO_REMOTE_SCREENSHOT");
     if (!screenshot.isEmpty())
         args << QFileInfo(screenshot).absoluteFilePath();
@@ -67,37 +39,19 @@ TEST(RemoteBrowser, ThePageDrivesTheAmplifier)
     // step, the recall, changes them again).
     PeqBand bandAfter = bandBefore;
     int gainAfter = rig.models.gain(kLeftChannel).position();
-    QByteArray pending;
-    QString out;
-    QObject::connect(&browser, &QProcess::readyReadStandardOutput, [&] {
-        pending += browser.readAllStandardOutput();
-        for (qsizetype nl = pending.indexOf('\n'); nl >= 0; nl = pending.indexOf('\n')) {
-            const QByteArray line = pending.left(nl);
-            pending.remove(0, nl + 1);
-            out += QString::fromUtf8(line) + QLatin1Char('\n');
-            const QString step = QJsonDocument::fromJson(line).object().value("step").toString();
-            if (step == QLatin1String("gain"))
-                gainAfter = rig.models.gain(kLeftChannel).position();
-            if (step == QLatin1String("peq"))
-                bandAfter = rig.state.peq.leftBands[1];
-        }
+    testsupport::BrowserScript browser;
+    browser.onStep([&](const QJsonObject &step) {
+        const QString name = step.value("step").toString();
+        if (name == QLatin1String("gain"))
+            gainAfter = rig.models.gain(kLeftChannel).position();
+        if (name == QLatin1String("peq"))
+            bandAfter = rig.state.peq.leftBands[1];
     });
-    browser.start(node, args);
-    // The server and the amplifier answer from this thread's event loop while the browser works.
-    const bool finished = PumpUntil([&] { return browser.state() == QProcess::NotRunning; }, 400000);
-    if (!finished) {
-        browser.kill();
-        browser.waitForFinished();
-    }
-    const QString err = QString::fromUtf8(browser.readAllStandardError());
-    ASSERT_TRUE(finished) << "the browser did not finish:\n" << out.toStdString() << err.toStdString();
-    std::map<QString, QJsonObject> steps;
-    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QJsonObject step = QJsonDocument::fromJson(line.toUtf8()).object();
-        steps[step.value(QLatin1String("step")).toString()] = step;
-    }
-    EXPECT_EQ(browser.exitCode(), 0) << out.toStdString() << err.toStdString();
-    ASSERT_TRUE(steps.count(QStringLiteral("recall"))) << out.toStdString() << err.toStdString();
+    ASSERT_TRUE(browser.Run(QStringLiteral("remote-page.mjs"), args, 400000)) << "the browser did not finish:\n"
+                                                                              << browser.said();
+    auto steps = browser.steps();
+    EXPECT_EQ(browser.exitCode(), 0) << browser.said();
+    ASSERT_TRUE(steps.count(QStringLiteral("recall"))) << browser.said();
 
     // Loaded through the QR code's address, which no longer shows the pairing code.
     const QString address = steps[QStringLiteral("loaded")].value("address").toString();
@@ -105,11 +59,11 @@ TEST(RemoteBrowser, ThePageDrivesTheAmplifier)
     EXPECT_EQ(steps[QStringLiteral("touchTargets")].value("small").toArray(), QJsonArray());
     // A slot whose name looks like markup is shown as its text.
     EXPECT_TRUE(steps[QStringLiteral("memory")].value("names").toArray().contains(QStringLiteral("<b>XSS</b>")))
-        << out.toStdString();
+        << browser.said();
     EXPECT_EQ(steps[QStringLiteral("memory")].value("markup").toInt(), 0);
     // A Recall that cannot be pressed (an empty slot) looks greyed out beside one that can.
     const QJsonObject look = steps[QStringLiteral("disabledLook")];
-    EXPECT_TRUE(look.value("empty").toObject().value("disabled").toBool()) << out.toStdString();
+    EXPECT_TRUE(look.value("empty").toObject().value("disabled").toBool()) << browser.said();
     EXPECT_FALSE(look.value("full").toObject().value("disabled").toBool());
     EXPECT_LT(look.value("empty").toObject().value("opacity").toDouble(),
               look.value("full").toObject().value("opacity").toDouble());

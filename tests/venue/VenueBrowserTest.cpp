@@ -6,17 +6,11 @@
 //
 // Skips, saying why, where node, Chromium or the npm package is missing.
 
-#include <QEventLoop>
-#include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "../support/BrowserScript.h"
 #include "../support/SimLine.h"
 #include "venue/VenueHttp.h"
 #include "venue/VenueService.h"
@@ -26,19 +20,6 @@ namespace {
 
 using testsupport::PatientBus;
 using testsupport::SimLine;
-
-QString Chromium()
-{
-    const QString given = qEnvironmentVariable("TALVO_CHROMIUM");
-    if (!given.isEmpty())
-        return given;
-    for (const char *name : {"chromium", "chromium-browser"}) {
-        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!found.isEmpty())
-            return found;
-    }
-    return QString();
-}
 
 sim::AmplifierConfig Amp(int id, int sub = 1)
 {
@@ -61,17 +42,8 @@ Venue MakeVenue(const QString &a, const QString &b)
 
 TEST(VenueBrowser, OperatorAndEngineerPagesActOnTheVenue)
 {
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    const QString chromium = Chromium();
-    const QString dir = QStringLiteral(TALVO_BROWSER_DIR);
-    if (node.isEmpty())
-        GTEST_SKIP() << "node is not installed (scripts/deps.sh installs nodejs): the page is not tried in a browser";
-    if (chromium.isEmpty())
-        GTEST_SKIP()
-            << "Chromium is not installed (scripts/deps.sh installs chromium): the page is not tried in a browser";
-    if (!QFileInfo::exists(dir + QStringLiteral("/node_modules/playwright-core/package.json")))
-        GTEST_SKIP() << "playwright-core is not installed in " << dir.toStdString()
-                     << " (the remote_browser_install step installs it with npm): the page is not tried in a browser";
+    if (const QString missing = testsupport::BrowserScript::Missing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
 
     SimLine a({Amp(1), Amp(3)}, PatientBus());
     SimLine b({Amp(5, 2)}, PatientBus());
@@ -84,39 +56,23 @@ TEST(VenueBrowser, OperatorAndEngineerPagesActOnTheVenue)
     QString error;
     ASSERT_TRUE(http.Start(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
 
-    QProcess browser;
-    browser.setWorkingDirectory(dir);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TALVO_CHROMIUM"), chromium);
-    browser.setProcessEnvironment(env);
     // What the amplifiers hold as each step is reported.
     bool mainsMutedAfterZone = false;
     bool foyerMutedAfterZone = true;
-    QByteArray pending;
-    QString out;
-    QObject::connect(&browser, &QProcess::readyReadStandardOutput, [&] {
-        pending += browser.readAllStandardOutput();
-        for (qsizetype nl = pending.indexOf('\n'); nl >= 0; nl = pending.indexOf('\n')) {
-            const QByteArray line = pending.left(nl);
-            pending.remove(0, nl + 1);
-            out += QString::fromUtf8(line) + QLatin1Char('\n');
-            if (QJsonDocument::fromJson(line).object().value("step").toString() == QLatin1String("zone-mute")) {
-                mainsMutedAfterZone = service.state(0).channels[0].muted && service.state(2).channels[0].muted;
-                foyerMutedAfterZone = service.state(1).channels[0].muted;
-            }
+    testsupport::BrowserScript browser;
+    browser.onStep([&](const QJsonObject &step) {
+        if (step.value("step").toString() == QLatin1String("zone-mute")) {
+            mainsMutedAfterZone = service.state(0).channels[0].muted && service.state(2).channels[0].muted;
+            foyerMutedAfterZone = service.state(1).channels[0].muted;
         }
     });
-    QEventLoop loop;
-    QObject::connect(&browser, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&browser, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    browser.start(node, {dir + QStringLiteral("/venue-page.mjs"), http.NewPairingUrl(RemoteRole::Operator),
-                         http.NewPairingUrl(RemoteRole::Engineer)});
-    QTimer::singleShot(600000, &loop, &QEventLoop::quit);  // a hang guard only
-    loop.exec();
-    out += QString::fromUtf8(browser.readAllStandardOutput());
-    const QString err = QString::fromUtf8(browser.readAllStandardError());
-    ASSERT_EQ(browser.exitStatus(), QProcess::NormalExit) << out.toStdString() << err.toStdString();
-    EXPECT_EQ(browser.exitCode(), 0) << out.toStdString() << err.toStdString();
+    ASSERT_TRUE(browser.Run(QStringLiteral("venue-page.mjs"),
+                            {http.NewPairingUrl(RemoteRole::Operator), http.NewPairingUrl(RemoteRole::Engineer)},
+                            600000))
+        << "the browser did not finish:\n"
+        << browser.said();
+    EXPECT_EQ(browser.exitCode(), 0) << browser.said();
+    const QString &out = browser.output();
 
     // The operator's page: paired (the code gone from the address), no All mute, the zones.
     EXPECT_TRUE(out.contains(QStringLiteral("\"step\":\"operator\""))) << out.toStdString();
