@@ -16,8 +16,6 @@
 
 #include <sys/resource.h>
 
-#include <QProcess>
-
 #include <benchmark/benchmark.h>
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -27,6 +25,7 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
+#include "AmpSimProcess.h"
 #include "QtBenchmarkMain.h"
 
 #include "link/Clock.h"
@@ -65,20 +64,16 @@ void BM_Cpu_StatusRequests(benchmark::State &bench)
 {
     const int frames = FrameCount();
     for (auto _ : bench) {
-        QProcess sim;
-        sim.start(QStringLiteral(TALVO_AMPSIM_PATH), {});
-        if (!sim.waitForStarted(10000) || !sim.waitForReadyRead(10000)) {
+        const talvo::bench::AmpSimProcess sim;
+        if (sim.device().isEmpty()) {
             bench.SkipWithError("talvo-ampsim did not start");
             return;
         }
-        const QString device = QString::fromUtf8(sim.readLine()).trimmed();
 
         LinkState state;
         Link link(state);
-        link.SetDeviceOverride(device);
+        link.SetDeviceOverride(sim.device());
         if (!link.OpenPort()) {
-            sim.terminate();
-            sim.waitForFinished();
             bench.SkipWithError("cannot open the simulator's terminal");
             return;
         }
@@ -114,8 +109,6 @@ void BM_Cpu_StatusRequests(benchmark::State &bench)
 
         link.WaitForIdle(1000);
         link.ClosePort();
-        sim.terminate();
-        sim.waitForFinished(5000);
         if (answered != frames)
             bench.SkipWithError("a status request went unanswered");
     }

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
+#include "AmpSimProcess.h"
 #include "QtBenchmarkMain.h"
 
 #include "link/Clock.h"
@@ -169,20 +169,16 @@ void BM_Cpu_50Frames(benchmark::State &bench)
 {
     constexpr int kFrames = 50;
     for (auto _ : bench) {
-        QProcess sim;
-        sim.start(QStringLiteral(TALVO_AMPSIM_PATH), {});
-        if (!sim.waitForStarted(10000) || !sim.waitForReadyRead(10000)) {
+        const talvo::bench::AmpSimProcess sim;
+        if (sim.device().isEmpty()) {
             bench.SkipWithError("talvo-ampsim did not start");
             return;
         }
-        const QString device = QString::fromUtf8(sim.readLine()).trimmed();
 
         LinkState state;
         Link link(state);
-        link.SetDeviceOverride(device);
+        link.SetDeviceOverride(sim.device());
         if (!link.OpenPort()) {
-            sim.terminate();
-            sim.waitForFinished();
             bench.SkipWithError("cannot open the simulator's terminal");
             return;
         }
@@ -205,8 +201,6 @@ void BM_Cpu_50Frames(benchmark::State &bench)
         bench.counters["cpu_ms_per_frame"] = cpu * 1000.0 / kFrames;
 
         link.ClosePort();
-        sim.terminate();
-        sim.waitForFinished(5000);
     }
 }
 BENCHMARK(BM_Cpu_50Frames)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -21,11 +21,11 @@
 #include <memory>
 
 #include <QEventLoop>
-#include <QProcess>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include "AmpSimProcess.h"
 #include "QtBenchmarkMain.h"
 #include "SimBusBench.h"
 #include "link/Clock.h"
@@ -38,31 +38,16 @@ constexpr int kBuses = 4;
 constexpr int kPerBus = 8;
 constexpr int kWatchSeconds = 41;  // six rounds of a bus at the default pause
 
-class AmpSim {
-public:
-    AmpSim()
-    {
-        QStringList args;
-        for (int id = 1; id <= kPerBus; ++id)
-            args << QStringLiteral("--amp") << QString::number(id);
-        process_.start(QStringLiteral(TALVO_AMPSIM_PATH), args);
-        process_.waitForStarted();
-        while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {}
-        device_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~AmpSim()
-    {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    QString device() const { return device_; }
+// The amplifiers of one bus, IDs 1..kPerBus.
+QStringList BusOfAmplifiers()
+{
+    QStringList args;
+    for (int id = 1; id <= kPerBus; ++id)
+        args << QStringLiteral("--amp") << QString::number(id);
+    return args;
+}
 
-private:
-    QProcess process_;
-    QString device_;
-};
-
-Venue MakeVenue(const std::vector<std::unique_ptr<AmpSim>> &sims)
+Venue MakeVenue(const std::vector<std::unique_ptr<AmpSimProcess>> &sims)
 {
     QString buses;
     QString amps;
@@ -112,13 +97,13 @@ void BM_VenueFourBusesOfEight(benchmark::State &state)
     double cpuPercent = 0;
     bool ok = true;
     for (auto _ : state) {
-        std::vector<std::unique_ptr<AmpSim>> sims;
+        std::vector<std::unique_ptr<AmpSimProcess>> sims;
         for (int b = 0; b < kBuses; ++b)
-            sims.push_back(std::make_unique<AmpSim>());
+            sims.push_back(std::make_unique<AmpSimProcess>(BusOfAmplifiers()));
         {
             // One bus alone: the least time its amplifiers' mute takes.
-            std::vector<std::unique_ptr<AmpSim>> one;
-            one.push_back(std::make_unique<AmpSim>());
+            std::vector<std::unique_ptr<AmpSimProcess>> one;
+            one.push_back(std::make_unique<AmpSimProcess>(BusOfAmplifiers()));
             VenueBusOptions direct;
             direct.roundPauseMs = 3600 * 1000;
             VenueService service(MakeVenue(one), direct);
@@ -151,9 +136,9 @@ void BM_VenueFourBusesOfEight(benchmark::State &state)
         service.Stop();
     }
     const auto watchCpu = [&](double pauseMs) {
-        std::vector<std::unique_ptr<AmpSim>> sims;
+        std::vector<std::unique_ptr<AmpSimProcess>> sims;
         for (int b = 0; b < kBuses; ++b)
-            sims.push_back(std::make_unique<AmpSim>());
+            sims.push_back(std::make_unique<AmpSimProcess>(BusOfAmplifiers()));
         VenueBusOptions options;
         options.roundPauseMs = pauseMs;
         VenueService service(MakeVenue(sims), options);
