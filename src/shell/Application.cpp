@@ -15,8 +15,12 @@
 #include "devices/Fleet.h"
 #include "devices/FleetWindow.h"
 #include "devices/SearchWindow.h"
+#include "editors/CrossoverWindow.h"
+#include "editors/DelayWindow.h"
 #include "editors/EditorModels.h"
 #include "editors/GainModel.h"
+#include "editors/GainWindow.h"
+#include "editors/LimiterWindow.h"
 #include "link/Connection.h"
 #include "link/Link.h"
 #include "memory/FleetMemory.h"
@@ -249,6 +253,13 @@ void Application::Create()
     editHistory_ = new EditHistory(state_, *editorModels_, *peqModel_, *applier_, *channelLink_, main_.get());
     editHistory_->SetModeChanger([editors](Mode mode) { return editors->RunModeChange(mode); });
     main_->setEditHistory(editHistory_);
+    // The editor windows are modal: the main window's shortcuts do not reach them while one is
+    // open. The same Undo and Redo actions, added to each, answer Ctrl+Z there too.
+    for (QWidget *editor : std::initializer_list<QWidget *>{
+             &editors->gain(kLeftChannel), &editors->gain(kRightChannel), &editors->delay(kLeftChannel),
+             &editors->delay(kRightChannel), &editors->limiter(kLeftChannel), &editors->limiter(kRightChannel),
+             &editors->crossover(kLeftChannel), &editors->crossover(kRightChannel), peqWindow_})
+        editor->addActions({m->action("Undo1"), m->action("Redo1")});
     EditHistory *history = editHistory_;
     // A connection's read-out is the starting point, no step; the history is per amplifier.
     QObject::connect(connectController_.get(), &ConnectController::buttonsEnabled, history, [history](bool enabled) {

@@ -5,15 +5,19 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include "editors/DelayModel.h"
+#include "editors/DelayWindow.h"
 #include "editors/EditorModels.h"
 #include "peq/EqImportWindow.h"
 #include "remote/RemoteHost.h"
 #include "shell/EditHistory.h"
+#include "shell/EditorWindows.h"
 #include "shell/RemoteWindow.h"
 #include "state/AppState.h"
 #include "state/ProgramApply.h"
@@ -42,6 +46,36 @@ TEST_F(DeskWindow, TheEditMenuNamesTheStepAndUndoTakesItBack)
     EXPECT_EQ(app().editorModels().delay(kLeftChannel).position(), 0);
     EXPECT_EQ(main.action("Redo1")->text(), QStringLiteral("Redo Left Delay"));
     EXPECT_FALSE(undo->isEnabled());
+}
+
+TEST_F(DeskWindow, CtrlZInsideAnOpenEditorWindowUndoesAndRedoesThere)
+{
+    // The editors are modal: while one is open, only its own window takes keys.
+    DelayWindow &editor = app().editorWindows().delay(kLeftChannel);
+    DelayModel &delay = app().editorModels().delay(kLeftChannel);
+    delay.CommitPosition(120);
+    Pump();
+    ASSERT_EQ(delay.position(), 120);
+
+    std::vector<int> seen;
+    QTimer::singleShot(0, &editor, [&] {
+        if (!QTest::qWaitForWindowActive(&editor)) {
+            editor.reject();
+            return;
+        }
+        QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+        Pump();
+        seen.push_back(delay.position());
+        QTest::keyClick(&editor, Qt::Key_Y, Qt::ControlModifier);
+        Pump();
+        seen.push_back(delay.position());
+        QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);  // nothing left to redo
+        Pump();
+        seen.push_back(delay.position());
+        editor.accept();
+    });
+    editor.Open();  // as its block on the panel opens it: returns when it closes
+    EXPECT_EQ(seen, (std::vector<int>{0, 120, 120}));
 }
 
 TEST_F(DeskWindow, OpenNewAndAnEqImportAreStepsNamedAfterThem)
