@@ -33,7 +33,10 @@ const char kUsage[] =
     "                     memory (after a Refresh, with --demo), manage, program-name;\n"
     "                     remote (the room remote started on loopback), eq-import (File >\n"
     "                     Import EQ... of a measurement's filter file), manual (Help >\n"
-    "                     Content's own manual)\n"
+    "                     Content's own manual), com-setup, search-known (the Search window\n"
+    "                     after connecting to ID 1), main-values, main-compare, edit-menu (the\n"
+    "                     operator's desk), venue (Tools > Venue... on the demonstration bus,\n"
+    "                     with --demo)\n"
     "  --version          print the version\n"
     "  -h, --help         show this text\n";
 
