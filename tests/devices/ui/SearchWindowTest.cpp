@@ -28,6 +28,11 @@
 namespace talvo::test {
 namespace {
 
+// A search of the first range is some 240 frames on the line, a backup some 200 more for each
+// amplifier: run twice as fast as the other procedures. The clock waits for a late thread
+// (holds), so a loaded machine costs time here, never a reply window.
+constexpr double kSearchSpeed = 2 * testing::kProcedureSpeed;
+
 using SearchWindowTest = AppOnSimBus;
 
 // Tools > Search with the window answered by `press` once it is up; the window is closed
@@ -75,7 +80,7 @@ TEST_F(SearchWindowTest, GridRangesAndButtons)
 TEST_F(SearchWindowTest, ASearchOfTheFirstRangeListsAmplifiers3And7)
 {
     Start({Amp(3), Amp(7)});
-    Clock::setSpeed(testing::kProcedureSpeed);
+    Clock::setSpeed(kSearchSpeed);
     SearchWindow &w = app().searchWindow();
     LinkState &s = app().state().link;
     s.outFrame.address = 12;
@@ -136,7 +141,7 @@ TEST(FoundDetails, ShowsWhatIsKnownOfAnAmplifierFound)
 TEST_F(SearchWindowTest, EachAmplifierFoundShowsWhatIsKnownOfIt)
 {
     Start({Amp(3), Amp(7)});
-    Clock::setSpeed(testing::kProcedureSpeed);
+    Clock::setSpeed(kSearchSpeed);
     SearchWindow &w = app().searchWindow();
     w.SetDetails([](int id) {
         FoundDetails d;
@@ -163,7 +168,7 @@ TEST_F(SearchWindowTest, OkDuringARunningSearchStopsItAndClosesTheWindow)
 {
     Start({Amp(2)});
     // ID 2 must be found in its own step, for "OK" to come there.
-    Clock::setSpeed(testing::kProcedureSpeed);
+    Clock::setSpeed(kSearchSpeed);
     SearchWindow &w = app().searchWindow();
     LinkState &s = app().state().link;
     s.outFrame.address = 40;
@@ -313,7 +318,7 @@ MemoryImage SlotsOf(const sim::Amplifier &amp)
 TEST_F(SearchWindowTest, BackUpAllWritesAMemoryFileForEachAmplifierFound)
 {
     Start({OneProgramAmp(3), OneProgramAmp(7)});
-    Clock::setSpeed(testing::kProcedureSpeed);
+    Clock::setSpeed(kSearchSpeed);
     QTemporaryDir dir;
 
     const BackUpAllSeen seen = SearchAndBackUpAll(app(), dir.path());
@@ -348,7 +353,7 @@ TEST_F(SearchWindowTest, BackUpAllWritesAMemoryFileForEachAmplifierFound)
 TEST_F(SearchWindowTest, BackUpAllNamesTheEarlierFileOfAnAmplifierThatFailedNow)
 {
     Start({OneProgramAmp(3), OneProgramAmp(7)});
-    Clock::setSpeed(testing::kProcedureSpeed);
+    Clock::setSpeed(kSearchSpeed);
     sim::Bus &bus = line().bus();
     bus.record().sink = [&bus](const QJsonObject &) {
         const auto &frames = bus.record().frames;
@@ -380,7 +385,7 @@ TEST_F(SearchWindowTest, BackUpAllNamesTheEarlierFileOfAnAmplifierThatFailedNow)
 TEST_F(SearchWindowTest, BackUpAllOverEarlierFilesAsksAndNoWritesNothing)
 {
     Start({OneProgramAmp(3), OneProgramAmp(7)});
-    Clock::setSpeed(testing::kProcedureSpeed);
+    Clock::setSpeed(kSearchSpeed);
     QTemporaryDir dir;
     const int port = app().state().link.portNumber;
     const QString earlier = dir.filePath(QStringLiteral("COM%1-ID007.DMP").arg(port));
@@ -443,7 +448,7 @@ TEST_F(SearchWindowTest, BackUpAllOverEarlierFilesAsksAndNoWritesNothing)
 TEST_F(SearchWindowTest, BackUpAllWhileConnectedDisconnectsFirstAndLeavesTheLinkOffline)
 {
     Start({OneProgramAmp(9)});
-    Clock::setSpeed(testing::kProcedureSpeed);
+    Clock::setSpeed(kSearchSpeed);
     LinkState &s = app().state().link;
     ConnectWindow &c = app().connectWindow();
     WhenShown(&c, [&c](QDialog *) {
