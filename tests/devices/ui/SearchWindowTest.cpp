@@ -28,9 +28,9 @@
 namespace talvo::test {
 namespace {
 
-// A search of the first range is some 240 frames on the line, a backup some 200 more for each
-// amplifier: run twice as fast as the other procedures. The clock waits for a late thread
-// (holds), so a loaded machine costs time here, never a reply window.
+// A search of a range and a backup of each amplifier found are hundreds of frames on the line:
+// they run twice as fast as the other procedures. The clock waits for a late thread (holds), so
+// a loaded machine costs time here, never a reply window.
 constexpr double kSearchSpeed = 2 * testing::kProcedureSpeed;
 
 using SearchWindowTest = AppOnSimBus;
