@@ -2,6 +2,7 @@
 // at most 64 connections, at most ten seconds of the program's clock), the operator's request
 // with the right credential is answered 200. Times here are hang guards only.
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 namespace talvo::testing {
 namespace {
 
-constexpr double kAttackLimitMs = 10000;  // of the program's clock
+// How long an attack may last, in real time: the rig's clock runs fast, and a loaded machine
+// would end an attack bounded on it before the operator's requests had their turn.
+constexpr qint64 kAttackLimitMs = 10000;
 
 // A client that writes its request by hand and keeps what comes back.
 struct RawClient {
@@ -58,9 +61,10 @@ TEST(RemoteLockOut, UpgradeHeadersWithoutAnUpgradeAreAnsweredAndClosed)
                    (c->socket.state() == QAbstractSocket::ConnectedState && c->socket.bytesToWrite() == 0);
         });
     }));
-    const double started = Clock::nowMs();
+    QElapsedTimer started;
+    started.start();
     ExpectOperatorServed(
-        rig, rig.bearer(), [&] { return Clock::nowMs() - started < kAttackLimitMs; }, 3);
+        rig, rig.bearer(), [&] { return started.elapsed() < kAttackLimitMs; }, 3);
     // Every one of them is answered, 400, and closed (the operator's first connection may have
     // taken the place of one already answered).
     ASSERT_TRUE(PumpUntil(
@@ -103,9 +107,10 @@ TEST(RemoteLockOut, WebSocketsWithoutTheRightCredentialAreClosedAtOnceAndTakeNoP
     ASSERT_TRUE(PumpUntil([&] {
         return std::all_of(burst.begin(), burst.end(), [](const auto &p) { return p->connected || p->closed; });
     }));
-    const double started = Clock::nowMs();
+    QElapsedTimer started;
+    started.start();
     ExpectOperatorServed(
-        rig, page, [&] { return Clock::nowMs() - started < kAttackLimitMs; }, 3);
+        rig, page, [&] { return started.elapsed() < kAttackLimitMs; }, 3);
     ASSERT_TRUE(PumpUntil(
         [&] { return !next() && std::all_of(burst.begin(), burst.end(), [](const auto &p) { return p->closed; }); },
         30000));
@@ -157,8 +162,9 @@ TEST(RemoteLockOut, WrongCredentialsSlowOnlyThemselves)
     again.start();
     // The attack is under way: its first answers came, and it is being counted.
     ASSERT_TRUE(PumpUntil([&] { return statuses.size() >= 16; }));
-    const double started = Clock::nowMs();
-    const auto attacking = [&] { return Clock::nowMs() - started < kAttackLimitMs; };
+    QElapsedTimer started;
+    started.start();
+    const auto attacking = [&] { return started.elapsed() < kAttackLimitMs; };
     ExpectOperatorServed(rig, rig.bearer(), attacking, 3);
     ExpectOperatorServed(rig, {{"Cookie", cookie}}, attacking, 3);
     again.stop();
@@ -188,9 +194,10 @@ TEST(RemoteLockOut, ConnectionsWithoutACredentialGiveWayToTheOperator)
             return c->socket.state() == QAbstractSocket::ConnectedState || c->closed();
         });
     }));
-    const double started = Clock::nowMs();
+    QElapsedTimer started;
+    started.start();
     ExpectOperatorServed(
-        rig, rig.bearer(), [&] { return Clock::nowMs() - started < kAttackLimitMs; }, 3);
+        rig, rig.bearer(), [&] { return started.elapsed() < kAttackLimitMs; }, 3);
     EXPECT_LE(rig.server->freshConnections(), 32);
 }
 
