@@ -2,7 +2,6 @@
 // at most 64 connections, at most ten seconds of the program's clock), the operator's request
 // with the right credential is answered 200. Times here are hang guards only.
 
-#include <QElapsedTimer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -11,10 +10,6 @@
 
 namespace talvo::testing {
 namespace {
-
-// How long an attack may last, in real time: the rig's clock runs fast, and a loaded machine
-// would end an attack bounded on it before the operator's requests had their turn.
-constexpr qint64 kAttackLimitMs = 10000;
 
 // A client that writes its request by hand and keeps what comes back.
 struct RawClient {
@@ -32,12 +27,13 @@ struct RawClient {
     bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
 };
 
-// The operator's request, made while `attacking` holds: each is answered 200.
+// The operator's request, made while `attacking` holds (when given): each is answered 200.
 void ExpectOperatorServed(RemoteRig &rig, const RawHeaders &credential, const std::function<bool()> &attacking,
                           int times)
 {
     for (int i = 0; i < times; ++i) {
-        ASSERT_TRUE(attacking()) << "the attack ended before the operator's request " << i;
+        if (attacking)
+            ASSERT_TRUE(attacking()) << "the attack ended before the operator's request " << i;
         const HttpReply r = Http(rig.url(QStringLiteral("/api/v1/state")), "GET", {}, credential, 20000);
         EXPECT_EQ(r.status, 200) << "request " << i << ": " << r.body.toStdString();
     }
@@ -61,10 +57,8 @@ TEST(RemoteLockOut, UpgradeHeadersWithoutAnUpgradeAreAnsweredAndClosed)
                    (c->socket.state() == QAbstractSocket::ConnectedState && c->socket.bytesToWrite() == 0);
         });
     }));
-    QElapsedTimer started;
-    started.start();
-    ExpectOperatorServed(
-        rig, rig.bearer(), [&] { return started.elapsed() < kAttackLimitMs; }, 3);
+    // The burst is in the server's hands (read, or answered and closed): the operator comes now.
+    ExpectOperatorServed(rig, rig.bearer(), {}, 3);
     // Every one of them is answered, 400, and closed (the operator's first connection may have
     // taken the place of one already answered).
     ASSERT_TRUE(PumpUntil(
@@ -107,10 +101,9 @@ TEST(RemoteLockOut, WebSocketsWithoutTheRightCredentialAreClosedAtOnceAndTakeNoP
     ASSERT_TRUE(PumpUntil([&] {
         return std::all_of(burst.begin(), burst.end(), [](const auto &p) { return p->connected || p->closed; });
     }));
-    QElapsedTimer started;
-    started.start();
+    // The loop of wrong handshakes goes on until its 32nd is closed.
     ExpectOperatorServed(
-        rig, page, [&] { return started.elapsed() < kAttackLimitMs; }, 3);
+        rig, page, [&] { return loop.size() < 32 || !loop.back()->closed; }, 3);
     ASSERT_TRUE(PumpUntil(
         [&] { return !next() && std::all_of(burst.begin(), burst.end(), [](const auto &p) { return p->closed; }); },
         30000));
@@ -162,9 +155,7 @@ TEST(RemoteLockOut, WrongCredentialsSlowOnlyThemselves)
     again.start();
     // The attack is under way: its first answers came, and it is being counted.
     ASSERT_TRUE(PumpUntil([&] { return statuses.size() >= 16; }));
-    QElapsedTimer started;
-    started.start();
-    const auto attacking = [&] { return started.elapsed() < kAttackLimitMs; };
+    const auto attacking = [&] { return again.isActive(); };
     ExpectOperatorServed(rig, rig.bearer(), attacking, 3);
     ExpectOperatorServed(rig, {{"Cookie", cookie}}, attacking, 3);
     again.stop();
@@ -194,10 +185,8 @@ TEST(RemoteLockOut, ConnectionsWithoutACredentialGiveWayToTheOperator)
             return c->socket.state() == QAbstractSocket::ConnectedState || c->closed();
         });
     }));
-    QElapsedTimer started;
-    started.start();
-    ExpectOperatorServed(
-        rig, rig.bearer(), [&] { return started.elapsed() < kAttackLimitMs; }, 3);
+    // The burst is in the server's hands (read, or answered and closed): the operator comes now.
+    ExpectOperatorServed(rig, rig.bearer(), {}, 3);
     EXPECT_LE(rig.server->freshConnections(), 32);
 }
 
